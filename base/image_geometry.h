@@ -1,0 +1,17 @@
+// Sizes of the gray frame shared by every subsystem.
+#pragma once
+
+#include <cstddef>
+
+namespace oru {
+
+inline constexpr int kImageWidth = 256;
+inline constexpr int kImageHeight = 296;
+inline constexpr std::size_t kImageBytes = 75'776;
+static_assert(kImageBytes == static_cast<std::size_t>(kImageWidth) * kImageHeight);
+
+inline constexpr std::size_t kTemplateBytes = 255;
+inline constexpr std::size_t kTemplateBufferBytes = 256;
+inline constexpr std::size_t kMaxPacketBytes = 702;
+
+}  // namespace oru

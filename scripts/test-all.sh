@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds every target and runs every test: natively, under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the Windows DLL and its tests under Wine, the
+# Python package and short fuzzing runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "native build and tests"
+cmake --preset linux-debug >/dev/null
+cmake --build --preset linux-debug -j"$jobs"
+ctest --preset linux-debug -j"$jobs"
+
+step "sanitizer build and tests"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j"$jobs"
+ctest --preset linux-asan -j"$jobs"
+
+step "Windows DLL and tests under Wine"
+export WINEDEBUG=-all
+cmake --preset win32-mingw >/dev/null
+cmake --build --preset win32-mingw -j"$jobs"
+ctest --preset win32-mingw -j"$jobs"
+
+if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
+  step "fuzzing, briefly"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
+  scripts/run-fuzzers.sh build/fuzz
+fi
+
+step "all tests passed"

@@ -1,0 +1,28 @@
+#include "base/int_math.h"
+
+#include <gtest/gtest.h>
+
+namespace oru {
+namespace {
+
+TEST(IntMath, Wrap16FollowsTwosComplement) {
+  EXPECT_EQ(Wrap16(40'000), -25'536);
+  EXPECT_EQ(Wrap16(32'767), 32'767);
+  EXPECT_EQ(Wrap16(32'768), -32'768);
+  EXPECT_EQ(Wrap16(-32'769), 32'767);
+  EXPECT_EQ(WrapU16(-1), 0xFFFF);
+  EXPECT_EQ(Wrap32(0x80000000LL), INT32_MIN);
+}
+
+TEST(IntMath, DivisionsAndShifts) {
+  EXPECT_EQ(TruncDiv(-25'536, 100), -255);
+  EXPECT_EQ(TruncDiv(7, 2), 3);
+  EXPECT_EQ(FloorDiv(-7, 2), -4);
+  EXPECT_EQ(FloorDiv(-8, 2), -4);
+  EXPECT_EQ(ShiftRightArith(-1, 1), -1);
+  EXPECT_EQ(ShiftRightArith(-3, 1), -2);
+  EXPECT_EQ(ShiftRightArith(5, 1), 2);
+}
+
+}  // namespace
+}  // namespace oru
