@@ -1,57 +1,105 @@
 // The 19 exports: narrow the arguments, apply the index rules and call the engine over the
 // process-wide contexts.
+#include <span>
+
 #include "api/OruScanner.h"
+#include "device/capture.h"
+#include "device/command_protocol.h"
+#include "device/device_context.h"
+#include "device/discovery.h"
+#include "image/bitmap_file.h"
+#include "image/show_image.h"
+
+namespace {
+
+oru::device::DeviceContext g_devices;
+oru::image::DisplayBuffer g_display;
+
+std::span<const uint8_t, oru::kImageBytes> ImageIn(const uint8_t* image) {
+  return std::span<const uint8_t, oru::kImageBytes>(image, oru::kImageBytes);
+}
+
+// The handle of an open slot, or 0 for a bad index or an empty slot.
+oru::platform::Handle OpenHandle(uint32_t index) {
+  const auto slot = oru::device::SlotOfIndex(index);
+  return slot ? g_devices.table.handles[*slot] : 0;
+}
+
+int32_t SaveBitmap(const char* file_name, const uint8_t* image, oru::image::Palette palette) {
+  return oru::image::WriteBitmapFile(file_name, ImageIn(image), palette) ==
+                 oru::image::WriteResult::kWritten
+             ? 0
+             : -1;
+}
+
+}  // namespace
 
 extern "C" {
 
 uint16_t ORU_CALL OruFindDevice(char* names) {
-  (void)names;
-  return 0;
+  return oru::device::FindDevices(
+      g_devices, std::span<char, oru::device::kNameAreaBytes>(names, oru::device::kNameAreaBytes));
 }
 
 int32_t ORU_CALL OruOpenDevice(uint32_t index, uint32_t) {
-  (void)index;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  return oru::device::OpenDevice(g_devices, *slot) == oru::device::OpenResult::kOpened ? 0 : -1;
 }
 
 int32_t ORU_CALL OruCloseDevice(uint32_t index) {
-  (void)index;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  return oru::device::CloseDevice(g_devices, *slot) ? 0 : -1;
 }
 
+// The identity and LED commands do not look at the slot: on an empty slot the exchange fails in
+// the transport and the call reports -1.
 int32_t ORU_CALL OruGetID(uint32_t index, uint8_t* buffer) {
-  (void)index;
-  (void)buffer;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  const bool read = oru::device::ReadIdentity(
+      g_devices, g_devices.table.handles[*slot],
+      std::span<uint8_t, oru::device::kIdentityBytes>(buffer, oru::device::kIdentityBytes));
+  return read ? 0 : -1;
 }
 
 int32_t ORU_CALL OruSetID(uint32_t index, const uint8_t* block) {
-  (void)index;
-  (void)block;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  const bool replied = oru::device::WriteIdentity(
+      g_devices, g_devices.table.handles[*slot],
+      std::span<const uint8_t, oru::device::kIdentityBytes>(block, oru::device::kIdentityBytes));
+  return replied ? 0 : -1;
 }
 
 int32_t ORU_CALL OruOpenLED(uint32_t index) {
-  (void)index;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  return oru::device::SetLed(g_devices, g_devices.table.handles[*slot], true) ? 0 : -1;
 }
 
 int32_t ORU_CALL OruCloseLED(uint32_t index) {
-  (void)index;
-  return -1;
+  const auto slot = oru::device::SlotOfIndex(index);
+  if (!slot) return -1;
+  return oru::device::SetLed(g_devices, g_devices.table.handles[*slot], false) ? 0 : -1;
 }
 
 int32_t ORU_CALL OruShowImage(void* dc, const uint8_t* image, int32_t xDest, int32_t yDest,
                               int32_t destWidth, int32_t destHeight, int32_t xSrc, int32_t ySrc,
                               int32_t srcWidth, int32_t srcHeight) {
-  (void)dc, (void)image, (void)xDest, (void)yDest, (void)destWidth, (void)destHeight, (void)xSrc,
-      (void)ySrc, (void)srcWidth, (void)srcHeight;
-  return 0;
+  return oru::image::ShowImage(g_display, dc, ImageIn(image), {xDest, yDest, destWidth, destHeight},
+                               {xSrc, ySrc, srcWidth, srcHeight});
 }
 
 int32_t ORU_CALL OruGetImage(uint32_t index, uint8_t* image, uint16_t* fingerFlag) {
-  (void)index, (void)image, (void)fingerFlag;
-  return 0;
+  const oru::platform::Handle handle = OpenHandle(index);
+  if (handle == 0) return 0;
+  const oru::device::CaptureResult result = oru::device::CaptureImage(
+      g_devices, handle, std::span<uint8_t, oru::kImageBytes>(image, oru::kImageBytes));
+  if (!result.frame_read) return 0;
+  *fingerFlag = result.finger_present ? 1 : 0;
+  return result.finger_present ? 1 : 0;
 }
 
 int32_t ORU_CALL OruGetRawImage(uint32_t index, uint8_t* image, uint16_t* fingerFlag) {
@@ -59,13 +107,11 @@ int32_t ORU_CALL OruGetRawImage(uint32_t index, uint8_t* image, uint16_t* finger
 }
 
 int32_t ORU_CALL OruSaveHueBMPFile(const char* fileName, const uint8_t* image) {
-  (void)fileName, (void)image;
-  return -1;
+  return SaveBitmap(fileName, image, oru::image::Palette::kGray);
 }
 
 int32_t ORU_CALL OruSaveClrBMPFile(const char* fileName, const uint8_t* image) {
-  (void)fileName, (void)image;
-  return -1;
+  return SaveBitmap(fileName, image, oru::image::Palette::kMarked);
 }
 
 uint16_t ORU_CALL OruPackFeature(const uint8_t* first, const uint8_t* second, uint8_t* packet) {
@@ -101,6 +147,10 @@ int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint3
   return -1;
 }
 
-void ORU_CALL OruGetCard(uint32_t index, uint32_t* cardNumber) { (void)index, (void)cardNumber; }
+void ORU_CALL OruGetCard(uint32_t index, uint32_t* cardNumber) {
+  const oru::platform::Handle handle = OpenHandle(index);
+  if (handle == 0) return;
+  oru::device::ReadCard(g_devices, handle, *cardNumber);
+}
 
 }  // extern "C"

@@ -26,6 +26,11 @@ constexpr uint32_t WrapU32(int64_t value) {
   return static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
 }
 
+// Product modulo 2^32 (unsigned 32-bit multiplication).
+constexpr uint32_t MulWrapU32(uint32_t a, uint32_t b) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) & 0xFFFFFFFFu);
+}
+
 // Low 8 bits, unsigned.
 constexpr uint8_t Low8(uint64_t value) { return static_cast<uint8_t>(value & 0xFFu); }
 

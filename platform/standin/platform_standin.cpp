@@ -42,9 +42,7 @@ int32_t DeviceIoControl(Handle handle, uint32_t control_code, void* in_buffer, u
                             bytes_returned);
 }
 
-int32_t CloseHandle(Handle handle) {
-  return g_backend != nullptr ? g_backend->Close(handle) : 0;
-}
+int32_t CloseHandle(Handle handle) { return g_backend != nullptr ? g_backend->Close(handle) : 0; }
 
 void Sleep(uint32_t milliseconds) {
   if (g_backend != nullptr) {

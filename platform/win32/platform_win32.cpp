@@ -32,8 +32,8 @@ int32_t StretchDIBits(void* device_context, int32_t x_dest, int32_t y_dest, int3
                       int32_t src_height, const void* bits, const BitmapInfo256* info,
                       uint32_t usage, uint32_t raster_operation) {
   static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER));
-  return ::StretchDIBits(static_cast<HDC>(device_context), x_dest, y_dest, dest_width,
-                         dest_height, x_src, y_src, src_width, src_height, bits,
+  return ::StretchDIBits(static_cast<HDC>(device_context), x_dest, y_dest, dest_width, dest_height,
+                         x_src, y_src, src_width, src_height, bits,
                          reinterpret_cast<const BITMAPINFO*>(info), usage, raster_operation);
 }
 

@@ -1,0 +1,34 @@
+#include "device/capture.h"
+
+#include "base/byte_order.h"
+#include "device/command_protocol.h"
+#include "device/presence_test.h"
+#include "device/scsi_transport.h"
+
+namespace oru::device {
+
+CaptureResult CaptureImage(DeviceContext& context, platform::Handle handle,
+                           std::span<uint8_t, kImageBytes> image) {
+  BuildCommandPacket(kCommandCaptureImage, 0, 1,
+                     std::span<uint8_t, kPacketBytes>(context.command.data(), kPacketBytes));
+  if (!Exchange(context, handle, kPacketBytes, kHeaderBytes)) return {false, false};
+  const uint8_t* header = context.response.data();
+  const uint32_t length = LoadBe16(&header[3]);
+  const bool check_darkness = header[5] == kDarknessCheckFlag;
+  // A frame that does not fit the caller's image is refused before any of it is read.
+  if (length > kMaxFrameLength) return {false, false};
+
+  // One byte in front of the pixels, 2 * length pixels, two bytes behind them.
+  uint8_t* receive = context.response.data() + kHeaderBytes;
+  if (!ReadData(handle, length + 1, receive)) return {false, false};
+  if (!ReadData(handle, length + 2, receive + length + 1)) return {false, false};
+
+  // The device sends the frame last pixel first.
+  const uint32_t pixel_count = 2 * length;
+  for (uint32_t i = 0; i < pixel_count; ++i) image[i] = receive[pixel_count - i];
+
+  const PresenceMeasures measures = MeasurePresence(image, check_darkness);
+  return {true, DecidePresence(measures, context.presence_counter)};
+}
+
+}  // namespace oru::device

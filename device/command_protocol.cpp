@@ -1,0 +1,79 @@
+#include "device/command_protocol.h"
+
+#include <algorithm>
+
+#include "base/byte_order.h"
+#include "device/scsi_transport.h"
+
+namespace oru::device {
+namespace {
+
+uint8_t ExclusiveOr(std::span<const uint8_t> bytes) {
+  uint8_t check = 0;
+  for (const uint8_t byte : bytes) check ^= byte;
+  return check;
+}
+
+bool SimpleCommand(DeviceContext& context, platform::Handle handle, uint8_t code,
+                   uint32_t read_length) {
+  BuildCommandPacket(code, 0, 0, std::span<uint8_t, kPacketBytes>(context.command.data(), 8));
+  return Exchange(context, handle, kPacketBytes, read_length);
+}
+
+}  // namespace
+
+void BuildCommandPacket(uint8_t code, uint16_t data_length, uint8_t parameter,
+                        std::span<uint8_t, kPacketBytes> packet) {
+  packet[0] = kFrameByte;
+  packet[1] = 0;
+  packet[2] = code;
+  StoreBe16(&packet[3], data_length);
+  packet[5] = parameter;
+  packet[6] = ExclusiveOr(packet.subspan(1, 5));
+  packet[7] = kFrameByte;
+}
+
+bool Exchange(DeviceContext& context, platform::Handle handle, uint32_t write_length,
+              uint32_t read_length) {
+  if (!WriteData(handle, write_length, context.command.data())) return false;
+  platform::Sleep(1);
+  return ReadData(handle, read_length, context.response.data());
+}
+
+bool ReadIdentity(DeviceContext& context, platform::Handle handle,
+                  std::span<uint8_t, kIdentityBytes> out) {
+  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes)) return false;
+  const auto data = context.response.begin() + kReplyDataOffset;
+  std::copy(data, data + kIdentityBytes, out.begin());
+  return true;
+}
+
+bool WriteIdentity(DeviceContext& context, platform::Handle handle,
+                   std::span<const uint8_t, kIdentityBytes> block) {
+  auto& command = context.command;
+  BuildCommandPacket(kCommandWriteIdentity, kIdentityBytes, 0,
+                     std::span<uint8_t, kPacketBytes>(command.data(), 8));
+  command[8] = kFrameByte;
+  std::copy(block.begin(), block.end(), command.begin() + 9);
+  command[9 + kIdentityBytes] = ExclusiveOr(block);
+  command[10 + kIdentityBytes] = kFrameByte;
+  return Exchange(context, handle, kIdentityWriteBytes, kHeaderBytes);
+}
+
+bool SetLed(DeviceContext& context, platform::Handle handle, bool on) {
+  return SimpleCommand(context, handle, on ? kCommandLedOn : kCommandLedOff, kHeaderBytes);
+}
+
+bool ReadCard(DeviceContext& context, platform::Handle handle, uint32_t& card_number) {
+  if (!SimpleCommand(context, handle, kCommandReadCard, kCardReplyBytes)) return false;
+  card_number = LoadBe32(&context.response[kReplyDataOffset]);
+  return true;
+}
+
+bool ProbeScanner(DeviceContext& context, platform::Handle handle) {
+  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes)) return false;
+  const auto& reply = context.response;
+  return reply[2] == kCommandReadIdentity && reply[3] == 0x01 && reply[4] == 0x00;
+}
+
+}  // namespace oru::device
