@@ -3,10 +3,13 @@
 #include <span>
 
 #include "api/OruScanner.h"
+#include "base/image_geometry.h"
+#include "base/int_math.h"
 #include "device/capture.h"
 #include "device/command_protocol.h"
 #include "device/device_context.h"
 #include "device/discovery.h"
+#include "extract/extract_driver.h"
 #include "image/bitmap_file.h"
 #include "image/show_image.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 oru::device::DeviceContext g_devices;
 oru::image::DisplayBuffer g_display;
+oru::extract::ExtractionContext g_extraction;
 
 std::span<const uint8_t, oru::kImageBytes> ImageIn(const uint8_t* image) {
   return std::span<const uint8_t, oru::kImageBytes>(image, oru::kImageBytes);
@@ -126,8 +130,16 @@ int32_t ORU_CALL OruUnpackFeature(const uint8_t* packet, uint8_t* first, uint8_t
 
 int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* outImage,
                             uint32_t copyMode, uint32_t markFlag, int32_t scalePercent) {
-  (void)image, (void)feature, (void)outImage, (void)copyMode, (void)markFlag, (void)scalePercent;
-  return 1;
+  using oru::extract::OutputImage;
+  const oru::extract::ExtractionRequest request{
+      .out_image = outImage,
+      .output = (copyMode & 0xFFu) == 0 ? OutputImage::kRidgeMap : OutputImage::kSkeleton,
+      .mark_minutiae = (markFlag & 0xFFu) != 0,
+      .scale_percent = oru::Wrap16(scalePercent),
+  };
+  return oru::extract::ExtractTemplate(
+      g_extraction, ImageIn(image),
+      std::span<uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes), request);
 }
 
 int32_t ORU_CALL OruMatch(const uint8_t* reference, const uint8_t* candidate, int32_t level,

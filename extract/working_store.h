@@ -19,6 +19,8 @@ inline constexpr int kBlockRows = 18;
 inline constexpr std::size_t kBlockBytes = 288;
 inline constexpr std::size_t kBinaryPlaneBytes = 4'736;
 inline constexpr std::size_t kClassMapBytes = 4'736;
+inline constexpr int kBinaryPlaneRowBytes = 32;
+inline constexpr int kClassMapRowBytes = 32;
 inline constexpr int kPackedStride6 = 192;
 inline constexpr int kPackedStride5 = 160;
 inline constexpr std::size_t kPacked6Bytes = 56'832;
@@ -26,10 +28,17 @@ inline constexpr std::size_t kPacked5Bytes = 47'360;
 inline constexpr int kMaxSingularPoints = 32;
 inline constexpr int kMaxRefinedPoints = 8;
 
+// Block-orientation and half-plane bytes: the orientation in bits 0..6 (128 steps per half turn,
+// 0 = ridges along the rows, 64 = along the columns), the background flag in bit 7.
+inline constexpr uint8_t kBackgroundFlag = 0x80;
+inline constexpr uint8_t kOrientationMask = 0x7F;
+
 static_assert(kHalfBytes == static_cast<std::size_t>(kHalfWidth) * kHalfHeight);
 static_assert(kBlockBytes == static_cast<std::size_t>(kBlockColumns) * kBlockRows);
 static_assert(kPacked6Bytes == static_cast<std::size_t>(kPackedStride6) * kImageHeight);
 static_assert(kPacked5Bytes == static_cast<std::size_t>(kPackedStride5) * kImageHeight);
+static_assert(kBinaryPlaneBytes == static_cast<std::size_t>(kBinaryPlaneRowBytes) * kHalfHeight);
+static_assert(kClassMapBytes == static_cast<std::size_t>(kClassMapRowBytes) * kHalfHeight);
 
 struct SingularBlock {
   uint16_t block_column;
@@ -41,6 +50,7 @@ struct SingularPointList {
   uint16_t count;
   std::array<SingularBlock, kMaxSingularPoints> entries;
 };
+static_assert(sizeof(SingularPointList) == 194);
 
 struct PixelPoint {
   uint16_t column;
@@ -52,6 +62,7 @@ struct PixelPointList {
   uint16_t count;
   std::array<PixelPoint, kMaxSingularPoints> entries;
 };
+static_assert(sizeof(PixelPointList) == 130);
 
 struct RefinedPointList {
   uint16_t count;

@@ -1,0 +1,234 @@
+#include "extract/block_orientation.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "base/int_math.h"
+#include "extract/packed_pixels.h"
+#include "extract/ridge_gradient.h"
+
+namespace oru::extract {
+namespace {
+
+constexpr int kStrongBlock = 60;
+constexpr int kFewStrongBlocks = 4;
+constexpr int kMomentScale = 2304;
+constexpr int kStrengthScale = 36;
+constexpr int kMinimumEnergy = 4900;
+constexpr int kMaxBlockRows = 20;
+constexpr int kRowBufferRows = kMaxBlockRows + 2;
+
+// First image row or column of a block and one past its last; the outer blocks are clipped so
+// that the gradient never reads outside the image.
+constexpr int BlockRowStart(int k) { return k == 0 ? 4 : 16 * k; }
+constexpr int BlockRowEnd(int k) { return k == kBlockRows - 1 ? 292 : 16 * k + 16; }
+constexpr int BlockColumnStart(int c) { return c == 0 ? 4 : 16 * c; }
+constexpr int BlockColumnEnd(int c) { return c == kBlockColumns - 1 ? 252 : 16 * c + 16; }
+static_assert(BlockRowEnd(kBlockRows - 1) - BlockRowStart(kBlockRows - 1) == kMaxBlockRows);
+
+// Moment sums wrap at 32 bits; they are kept unsigned and read as signed.
+struct Moments {
+  uint32_t xx = 0;
+  uint32_t yy = 0;
+  uint32_t xy = 0;
+
+  void Add(const Moments& other) {
+    xx += other.xx;
+    yy += other.yy;
+    xy += other.xy;
+  }
+  void Subtract(const Moments& other) {
+    xx -= other.xx;
+    yy -= other.yy;
+    xy -= other.xy;
+  }
+};
+
+int32_t Signed(uint32_t value) { return Wrap32(value); }
+
+int32_t ScaleMoment(uint32_t sum) {
+  return static_cast<int32_t>(
+      TruncDiv(Wrap32(int64_t{Signed(sum)} + kMomentScale / 2), kMomentScale));
+}
+
+uint8_t BlockStrengthOf(int32_t p, int32_t q, int32_t r) {
+  const int32_t big_p = p / kStrengthScale;
+  const int32_t big_q = q / kStrengthScale;
+  const int32_t big_r = static_cast<int32_t>(ShiftRightArith(r / kStrengthScale, 1));
+  const int32_t energy = Wrap32(int64_t{big_p} + big_q);
+  const int32_t quarter_p = static_cast<int32_t>(ShiftRightArith(big_p, 2));
+  const int32_t quarter_q = static_cast<int32_t>(ShiftRightArith(big_q, 2));
+  const int32_t total = Wrap32(int64_t{quarter_p} + quarter_q);
+  const int32_t squared = static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{total} * total), 8));
+  const int32_t b = static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{squared} * 129), 15));
+  if (energy < kMinimumEnergy || b == 0) return 0;
+  const int32_t difference = Wrap32(int64_t{quarter_p} - quarter_q);
+  const int32_t numerator =
+      Wrap32(int64_t{Wrap32(int64_t{difference} * difference)} + Wrap32(int64_t{big_r} * big_r));
+  const int32_t off = static_cast<int32_t>(TruncDiv(numerator, b));
+  if (off < 0) return 0;
+  if (off >= 65536) return 255;
+  return StrengthRoot(off);
+}
+
+}  // namespace
+
+uint8_t StrengthRoot(int32_t value) {
+  if (value <= 0) return 0;
+  // Floor of the root by bisection, then one step up when value lies above the midpoint square.
+  int32_t low = 0;
+  int32_t high = 46341;
+  while (high - low > 1) {
+    const int32_t middle = (low + high) / 2;
+    if (int64_t{middle} * middle <= value) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  const int32_t root = int64_t{low} * low + low < value ? low + 1 : low;
+  return static_cast<uint8_t>(root > 255 ? 255 : root);
+}
+
+void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
+                       std::span<uint8_t, kBlockBytes> block_orientation,
+                       std::span<uint8_t, kBlockBytes> block_strength) {
+  std::array<uint8_t, kRowBufferRows * kImageWidth> rows{};
+  std::array<std::array<Moments, kBlockColumns>, 3> ring{};
+  std::array<Moments, kBlockColumns> column_sums{};
+
+  for (int k = 0; k <= kBlockRows; ++k) {
+    std::array<Moments, kBlockColumns>& slot = ring[k % 3];
+    if (k >= 3) {
+      for (int c = 0; c < kBlockColumns; ++c) column_sums[c].Subtract(slot[c]);
+    }
+    if (k < kBlockRows) {
+      const int first = BlockRowStart(k) - 1;
+      const int last = BlockRowEnd(k);
+      for (int y = first; y <= last; ++y) {
+        UnpackPixels6(image.data() + y * kPackedStride6, rows.data() + (y - first) * kImageWidth,
+                      kImageWidth);
+      }
+      for (int c = 0; c < kBlockColumns; ++c) {
+        Moments moments;
+        for (int y = first + 1; y < last; ++y) {
+          const uint8_t* row = rows.data() + (y - first) * kImageWidth;
+          for (int x = BlockColumnStart(c); x < BlockColumnEnd(c); ++x) {
+            const Gradient g = RidgeGradient(row - kImageWidth, row, row + kImageWidth, x);
+            moments.xx += static_cast<uint32_t>(g.gx * g.gx);
+            moments.yy += static_cast<uint32_t>(g.gy * g.gy);
+            moments.xy += static_cast<uint32_t>(g.gx * g.gy);
+          }
+        }
+        slot[c] = moments;
+        column_sums[c].Add(moments);
+      }
+    }
+    if (k >= 1) {
+      const int block_row = k - 1;
+      for (int c = 0; c < kBlockColumns; ++c) {
+        Moments window = column_sums[c];
+        if (c > 0) window.Add(column_sums[c - 1]);
+        if (c + 1 < kBlockColumns) window.Add(column_sums[c + 1]);
+        const int32_t p = ScaleMoment(window.xx);
+        const int32_t q = ScaleMoment(window.yy);
+        const int32_t r = ScaleMoment(window.xy);
+        const int index = block_row * kBlockColumns + c;
+        block_orientation[index] = RidgeOrientation(Wrap32(int64_t{p} - q), r);
+        block_strength[index] = BlockStrengthOf(p, q, r);
+      }
+    }
+  }
+}
+
+void MaskWeakBlocks(std::span<uint8_t, kBlockBytes> block_orientation,
+                    std::span<const uint8_t, kBlockBytes> block_strength) {
+  for (int k = 0; k < kBlockRows; ++k) {
+    for (int c = 0; c < kBlockColumns; ++c) {
+      int strong = 0;
+      for (int dk = -1; dk <= 1; ++dk) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int row = k + dk;
+          const int column = c + dc;
+          if (row < 0 || row >= kBlockRows || column < 0 || column >= kBlockColumns) continue;
+          if (block_strength[row * kBlockColumns + column] > kStrongBlock) ++strong;
+        }
+      }
+      if (strong <= kFewStrongBlocks) block_orientation[k * kBlockColumns + c] |= kBackgroundFlag;
+    }
+  }
+}
+
+int16_t PoincareIndex(std::span<const uint8_t> ring) {
+  if (ring.empty()) return 0;
+  const auto fold = [](int e) { return e > 128 ? 256 - e : e; };
+  int previous = ring.back();
+  int turn = 0;
+  for (const uint8_t orientation : ring) {
+    const int e1 = fold(std::abs(orientation - previous));
+    const int e2 = fold(std::abs(orientation - previous + 128));
+    if (e1 == e2) return 0;
+    const int direction = e2 < e1 ? orientation + 128 : orientation;
+    int step = direction - previous;
+    if (step < -128) step += 256;
+    if (step > 128) step -= 256;
+    turn = Wrap16(turn + step);
+    previous = direction;
+  }
+  return static_cast<int16_t>(turn / 128);
+}
+
+void FindSingularBlocks(std::span<const uint8_t, kBlockBytes> block_orientation,
+                        SingularPointList& singular_points) {
+  struct Offset {
+    int row;
+    int column;
+  };
+  static constexpr std::array<Offset, 8> kInnerRing = {
+      {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}};
+  static constexpr std::array<Offset, 12> kOuterRing = {{{-2, -1},
+                                                         {-2, 0},
+                                                         {-2, 1},
+                                                         {-1, 2},
+                                                         {0, 2},
+                                                         {1, 2},
+                                                         {2, 1},
+                                                         {2, 0},
+                                                         {2, -1},
+                                                         {1, -2},
+                                                         {0, -2},
+                                                         {-1, -2}}};
+  singular_points.count = 0;
+  for (int k = 2; k <= kBlockRows - 3; ++k) {
+    for (int c = 2; c <= kBlockColumns - 3; ++c) {
+      const auto at = [&](Offset offset) {
+        return block_orientation[(k + offset.row) * kBlockColumns + c + offset.column];
+      };
+      std::array<uint8_t, kInnerRing.size()> inner{};
+      std::array<uint8_t, kOuterRing.size()> outer{};
+      bool background = false;
+      for (std::size_t i = 0; i < inner.size(); ++i) {
+        background |= (at(kInnerRing[i]) & kBackgroundFlag) != 0;
+        inner[i] = at(kInnerRing[i]) & kOrientationMask;
+      }
+      for (std::size_t i = 0; i < outer.size(); ++i) {
+        background |= (at(kOuterRing[i]) & kBackgroundFlag) != 0;
+        outer[i] = at(kOuterRing[i]) & kOrientationMask;
+      }
+      if (background) continue;
+      const int16_t inner_index = PoincareIndex(inner);
+      const int16_t outer_index = PoincareIndex(outer);
+      if (Wrap16(inner_index * outer_index) <= 0 || singular_points.count >= kMaxSingularPoints) {
+        continue;
+      }
+      uint16_t kind = 0;
+      if (outer_index == 1) kind = 1;
+      if (outer_index == 2) kind = 2;
+      if (outer_index == -1) kind = 3;
+      singular_points.entries[singular_points.count++] =
+          SingularBlock{static_cast<uint16_t>(c), static_cast<uint16_t>(k), kind};
+    }
+  }
+}
+
+}  // namespace oru::extract

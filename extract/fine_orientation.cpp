@@ -1,0 +1,129 @@
+#include "extract/fine_orientation.h"
+
+#include <array>
+
+#include "base/int_math.h"
+#include "extract/ridge_gradient.h"
+
+namespace oru::extract {
+namespace {
+
+constexpr int kWindowHalf = 6;
+constexpr int kSampleRing = 2 * kWindowHalf + 2;
+constexpr int kRowRing = 4;
+constexpr int kMinimumEnergy = 1819;
+constexpr int kCoherenceLevel = 3628;
+constexpr uint8_t kFlaggedByte = 128;
+
+// Image row and column of a gradient sample; the first ones are nudged inward so the operator
+// stays inside the image.
+constexpr int SampleRow(int s) { return s == 0 ? 1 : 2 * s; }
+constexpr int SampleColumn(int t) { return t == 0 ? 1 : (t == 1 ? 3 : 2 * t); }
+
+struct SampleRow16 {
+  std::array<int16_t, kHalfWidth> xx;
+  std::array<int16_t, kHalfWidth> yy;
+  std::array<int16_t, kHalfWidth> xy;
+};
+
+int16_t ScaledProduct(int32_t a, int32_t b) {
+  return static_cast<int16_t>(ShiftRightArith(Wrap32(int64_t{a} * b), 7));
+}
+
+bool Unreliable(int32_t sxx, int32_t syy, int32_t sxy) {
+  const int64_t x = ShiftRightArith(sxx, 7);
+  const int64_t y = ShiftRightArith(syy, 7);
+  const int64_t z = ShiftRightArith(sxy, 6);
+  const int32_t energy = Wrap32(x + y);
+  const int32_t energy_squared =
+      static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{energy} * energy), 16));
+  if (energy < kMinimumEnergy || energy_squared == 0) return true;
+  const uint32_t anisotropy = WrapU32(WrapU32(z * z) + WrapU32((y - x) * (y - x)));
+  return anisotropy < WrapU32(int64_t{kCoherenceLevel} * energy_squared);
+}
+
+}  // namespace
+
+void FineOrientation(std::span<const uint8_t, kImageBytes> image,
+                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+                     FineOrientationMode run) {
+  std::array<SampleRow16, kSampleRing> samples{};
+  std::array<int32_t, kHalfWidth> sum_xx{};
+  std::array<int32_t, kHalfWidth> sum_yy{};
+  std::array<int32_t, kHalfWidth> sum_xy{};
+  std::array<std::array<uint8_t, kImageWidth>, kRowRing> rows{};
+  const auto read_row = [&](int y) {
+    mode.unpacker(image.data() + y * mode.stride, rows[y % kRowRing].data(), kImageWidth);
+  };
+  const bool defining = run == FineOrientationMode::kDefining;
+
+  for (int j = 0; j < kHalfHeight + kWindowHalf + 1; ++j) {
+    if (j >= kSampleRing) {
+      const SampleRow16& leaving = samples[(j - kSampleRing) % kSampleRing];
+      for (int t = 0; t < kHalfWidth; ++t) {
+        sum_xx[t] -= leaving.xx[t];
+        sum_yy[t] -= leaving.yy[t];
+        sum_xy[t] -= leaving.xy[t];
+      }
+    }
+    if (j <= kHalfHeight) {
+      if (j == 0) {
+        read_row(0);
+      } else if (j < kHalfHeight) {
+        read_row(2 * j - 1);
+        read_row(2 * j);
+      } else {
+        read_row(kImageHeight - 1);
+      }
+      if (j >= 1) {
+        const int s = j - 1;
+        const int y = SampleRow(s);
+        const uint8_t* above = rows[(y - 1) % kRowRing].data();
+        const uint8_t* row = rows[y % kRowRing].data();
+        const uint8_t* below = rows[(y + 1) % kRowRing].data();
+        SampleRow16& entering = samples[s % kSampleRing];
+        for (int t = 0; t < kHalfWidth; ++t) {
+          const Gradient g = RidgeGradient(above, row, below, SampleColumn(t));
+          entering.xx[t] = ScaledProduct(g.gx, g.gx);
+          entering.yy[t] = ScaledProduct(g.gy, g.gy);
+          entering.xy[t] = ScaledProduct(g.gx, g.gy);
+          sum_xx[t] += entering.xx[t];
+          sum_yy[t] += entering.yy[t];
+          sum_xy[t] += entering.xy[t];
+        }
+      }
+    }
+    if (j > kWindowHalf) {
+      uint8_t* out = half_plane.data() + (j - kWindowHalf - 1) * kHalfWidth;
+      int32_t sxx = 0;
+      int32_t syy = 0;
+      int32_t sxy = 0;
+      for (int t = 0; t < kWindowHalf; ++t) {
+        sxx += sum_xx[t];
+        syy += sum_yy[t];
+        sxy += sum_xy[t];
+      }
+      for (int u = 0; u < kHalfWidth; ++u) {
+        if (u + kWindowHalf < kHalfWidth) {
+          sxx += sum_xx[u + kWindowHalf];
+          syy += sum_yy[u + kWindowHalf];
+          sxy += sum_xy[u + kWindowHalf];
+        }
+        if (u > kWindowHalf) {
+          sxx -= sum_xx[u - kWindowHalf - 1];
+          syy -= sum_yy[u - kWindowHalf - 1];
+          sxy -= sum_xy[u - kWindowHalf - 1];
+        }
+        if (!defining && (out[u] & kBackgroundFlag) != 0) {
+          out[u] = kFlaggedByte;
+          continue;
+        }
+        const uint8_t orientation = RidgeOrientation(sxx - syy, sxy);
+        out[u] =
+            defining && Unreliable(sxx, syy, sxy) ? orientation | kBackgroundFlag : orientation;
+      }
+    }
+  }
+}
+
+}  // namespace oru::extract

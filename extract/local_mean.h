@@ -1,0 +1,17 @@
+// Local brightness at half resolution.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/image_geometry.h"
+#include "extract/working_store.h"
+
+namespace oru::extract {
+
+// Each half-plane byte becomes the truncated mean of the pixels of the 2 x 2 blocks within
+// radius / 2 blocks of its own (radius even, 0..4), read from 6-bit packed rows.
+void LocalMean(std::span<const uint8_t, kImageBytes> image,
+               std::span<uint8_t, kHalfBytes> half_plane, int radius);
+
+}  // namespace oru::extract

@@ -1,0 +1,124 @@
+#include "extract/packed_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+namespace oru::extract {
+namespace {
+
+using Group = std::array<uint8_t, 8>;
+
+TEST(PackedPixels, FiveBitGroupWithOnlyTheFirstPixelSet) {
+  const Group pixels = {255, 0, 0, 0, 0, 0, 0, 0};
+  std::array<uint8_t, 5> packed{};
+  PackPixels5(pixels.data(), packed.data(), 8);
+  EXPECT_EQ(packed, (std::array<uint8_t, 5>{0x00, 0xF0, 0x01, 0x00, 0x00}));
+}
+
+// Each pixel alone at full value lands in the bits its place in the group names.
+TEST(PackedPixels, EveryPixelOfAGroupHasItsOwnBits) {
+  struct Case {
+    int pixel;
+    std::array<uint8_t, 6> six;
+    std::array<uint8_t, 5> five;
+  };
+  // 6 bits: W = u3<<26 | u2<<20 | u1<<14 | u0<<8 | u7<<2 | u6>>4, V = (u6&15)<<12 | u5<<6 | u4.
+  // 5 bits: W = t3<<27 | t2<<22 | t1<<17 | t0<<12 | t7<<7 | t6<<2 | t5>>3, B4 = (t5&7)<<5 | t4.
+  const Case cases[] = {
+      {0, {0x00, 0x3F, 0x00, 0x00, 0x00, 0x00}, {0x00, 0xF0, 0x01, 0x00, 0x00}},
+      {1, {0x00, 0xC0, 0x0F, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x3E, 0x00, 0x00}},
+      {2, {0x00, 0x00, 0xF0, 0x03, 0x00, 0x00}, {0x00, 0x00, 0xC0, 0x07, 0x00}},
+      {3, {0x00, 0x00, 0x00, 0xFC, 0x00, 0x00}, {0x00, 0x00, 0x00, 0xF8, 0x00}},
+      {4, {0x00, 0x00, 0x00, 0x00, 0x3F, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x1F}},
+      {5, {0x00, 0x00, 0x00, 0x00, 0xC0, 0x0F}, {0x03, 0x00, 0x00, 0x00, 0xE0}},
+      {6, {0x03, 0x00, 0x00, 0x00, 0x00, 0xF0}, {0x7C, 0x00, 0x00, 0x00, 0x00}},
+      {7, {0xFC, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x80, 0x0F, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    Group pixels{};
+    pixels[c.pixel] = 255;
+    std::array<uint8_t, 6> six{};
+    std::array<uint8_t, 5> five{};
+    PackPixels6(pixels.data(), six.data(), 8);
+    PackPixels5(pixels.data(), five.data(), 8);
+    EXPECT_EQ(six, c.six) << "pixel " << c.pixel;
+    EXPECT_EQ(five, c.five) << "pixel " << c.pixel;
+  }
+}
+
+TEST(PackedPixels, RoundTripsClearTheDroppedBits) {
+  std::mt19937 random(7);
+  std::array<uint8_t, 512> pixels{};
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
+  std::array<uint8_t, 384> packed6{};
+  std::array<uint8_t, 320> packed5{};
+  std::array<uint8_t, 512> back6{};
+  std::array<uint8_t, 512> back5{};
+  PackPixels6(pixels.data(), packed6.data(), 512);
+  UnpackPixels6(packed6.data(), back6.data(), 512);
+  PackPixels5(pixels.data(), packed5.data(), 512);
+  UnpackPixels5(packed5.data(), back5.data(), 512);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    ASSERT_EQ(back6[i], pixels[i] & 0xFC) << i;
+    ASSERT_EQ(back5[i], pixels[i] & 0xF8) << i;
+  }
+}
+
+TEST(PackedPixels, EveryValueRoundTripsInEveryPlace) {
+  for (int value = 0; value < 256; ++value) {
+    for (int place = 0; place < 8; ++place) {
+      Group pixels{};
+      pixels[place] = static_cast<uint8_t>(value);
+      std::array<uint8_t, 6> six{};
+      std::array<uint8_t, 5> five{};
+      Group back6{};
+      Group back5{};
+      PackPixels6(pixels.data(), six.data(), 8);
+      UnpackPixels6(six.data(), back6.data(), 8);
+      PackPixels5(pixels.data(), five.data(), 8);
+      UnpackPixels5(five.data(), back5.data(), 8);
+      Group expected6{};
+      Group expected5{};
+      expected6[place] = static_cast<uint8_t>(value & 0xFC);
+      expected5[place] = static_cast<uint8_t>(value & 0xF8);
+      ASSERT_EQ(back6, expected6) << value << " at " << place;
+      ASSERT_EQ(back5, expected5) << value << " at " << place;
+    }
+  }
+}
+
+TEST(PackedPixels, CodecsWriteOnlyWholeGroups) {
+  std::array<uint8_t, 16> pixels{};
+  pixels.fill(200);
+  std::array<uint8_t, 16> packed{};
+  packed.fill(0xAA);
+  PackPixels6(pixels.data(), packed.data(), 15);  // one whole group
+  for (std::size_t i = 6; i < packed.size(); ++i) EXPECT_EQ(packed[i], 0xAA) << i;
+  packed.fill(0xAA);
+  PackPixels5(pixels.data(), packed.data(), 8);
+  for (std::size_t i = 5; i < packed.size(); ++i) EXPECT_EQ(packed[i], 0xAA) << i;
+  std::array<uint8_t, 16> unpacked{};
+  unpacked.fill(0x55);
+  UnpackPixels5(packed.data(), unpacked.data(), 8);
+  for (std::size_t i = 8; i < unpacked.size(); ++i) EXPECT_EQ(unpacked[i], 0x55) << i;
+}
+
+TEST(PackedPixels, ModeSwitchesInstallTheirColumn) {
+  PackingMode mode{};
+  UseSixBitPacking(mode);
+  EXPECT_EQ(mode.bits_per_pixel, 6);
+  EXPECT_EQ(mode.stride, 192);
+  EXPECT_EQ(mode.packer, &PackPixels6);
+  EXPECT_EQ(mode.unpacker, &UnpackPixels6);
+  UseFiveBitPacking(mode);
+  EXPECT_EQ(mode.bits_per_pixel, 5);
+  EXPECT_EQ(mode.stride, 160);
+  EXPECT_EQ(mode.packer, &PackPixels5);
+  EXPECT_EQ(mode.unpacker, &UnpackPixels5);
+}
+
+}  // namespace
+}  // namespace oru::extract
