@@ -4,22 +4,28 @@
 #include <array>
 
 #include "base/int_math.h"
+#include "extract/binarise.h"
 #include "extract/block_orientation.h"
 #include "extract/box_smooth.h"
+#include "extract/condense_background.h"
 #include "extract/fine_orientation.h"
 #include "extract/foreground_mask.h"
+#include "extract/grade_blocks.h"
 #include "extract/local_mean.h"
+#include "extract/mask_background.h"
+#include "extract/oriented_smooth.h"
 #include "extract/packed_pixels.h"
 #include "extract/singular_points.h"
+#include "extract/smooth_by_class.h"
 #include "extract/stretch_contrast.h"
+#include "extract/thin_skeleton.h"
+#include "extract/threshold_by_local_mean.h"
 
 namespace oru::extract {
 namespace {
 
 constexpr int kLocalMeanRadius = 4;
 constexpr int kFewMinutiae = 6;
-// Where the 5-bit rows move to so that the final unpacking to 8-bit rows can run in place.
-constexpr std::size_t kMovedRowsOffset = kImageBytes - kPacked5Bytes;
 
 }  // namespace
 
@@ -78,23 +84,33 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
                       RefinedPointsView(store), HalfPlaneView(store)};
   });
 
+  MaskBackground(work, store.half_plane);
+  OrientedSmooth(work, store.half_plane, store.packing_mode);
+  ThresholdByLocalMean(work, store.packing_mode);
   ReportStage(observer, "threshold1",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride5)}; });
 
   UseFiveBitPacking(store.packing_mode);
   FineOrientation(work, store.half_plane, store.packing_mode, FineOrientationMode::kUpdating);
+  OrientedSmooth(work, store.half_plane, store.packing_mode);
   ReportStage(observer, "oriented2", [&] {
     return std::array{HalfPlaneView(store), PackedWorkImageView(store, kPackedStride5)};
   });
 
+  const std::span class_map = std::span(store.aux_image).first<kClassMapBytes>();
+  GradeBlocks(work, store.half_plane, class_map, store.refined_points, store.packing_mode);
   ReportStage(observer, "grade", [&] {
     return std::array{HalfPlaneView(store), ClassMapView(store)};
   });
+  SmoothByClass(work, store.half_plane, class_map, store.packing_mode);
+  ThresholdByLocalMean(work, store.packing_mode);
   ReportStage(observer, "threshold2", [&] {
     return std::array{ClassMapView(store), PackedWorkImageView(store, kPackedStride5)};
   });
 
-  std::copy_backward(work.begin(), work.begin() + kPacked5Bytes, work.end());
+  CondenseBackground(store.half_plane, store.binary_plane);
+  MovePackedRowsUp(work);
+  Binarise(work, store.binary_plane);
   ReportStage(observer, "ridges", [&] {
     return std::array{BinaryPlaneView(store), WorkImageView(store)};
   });
@@ -102,6 +118,7 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
     std::copy(work.begin(), work.end(), request.out_image);
   }
 
+  ThinSkeleton(work);
   ReportStage(observer, "skeleton", [&] { return std::array{WorkImageView(store)}; });
   ReportStage(observer, "minutiae", [&] {
     return std::array{WorkImageView(store), MinutiaListView(minutiae)};

@@ -1,0 +1,28 @@
+// The binary ridge map: the packed two-level image, moved up inside the work image, unpacked in
+// place to one byte a pixel, 1 where most of the 3 x 3 neighbourhood is black.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "base/image_geometry.h"
+#include "extract/working_store.h"
+
+namespace oru::extract {
+
+// Where the packed rows sit once moved: the end of the work image.
+inline constexpr std::size_t kMovedRowsOffset = kImageBytes - kPacked5Bytes;
+static_assert(kMovedRowsOffset == 28'416);
+
+// Moves the 296 packed 5-bit rows at the start of the work image to its end, copying blocks of
+// 1,280 bytes from the last to the first so the overlapping move keeps every byte.
+void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work);
+
+// Binarise: reads the moved 5-bit rows, whitens (255) the pixels of rows 1..295 that the binary
+// plane flags as background, and writes from offset 0 one byte a pixel: 1 when the nine values of
+// the 3 x 3 neighbourhood sum to f with (7 f) >> 13 = 0, else 0; the frame rows and columns are 0.
+void Binarise(std::span<uint8_t, kImageBytes> work,
+              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane);
+
+}  // namespace oru::extract

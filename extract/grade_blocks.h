@@ -1,0 +1,26 @@
+// Ridge grading: a fresh orientation for every foreground 2 x 2 block and a class that says how
+// often the extra smoothing runs over it (0 never, 1 once for highly coherent flow, 2 twice).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/image_geometry.h"
+#include "extract/working_store.h"
+
+namespace oru::extract {
+
+inline constexpr int kClassesPerByte = 4;
+
+// PackClasses: packs the low two bits of classes.size() class bytes, four to a byte, the first
+// class in the lowest bits; writes classes.size() / 4 bytes of `packed`.
+void PackClasses(std::span<const uint8_t> classes, std::span<uint8_t> packed);
+
+// GradeBlocks: reads 5-bit packed rows through the mode, rewrites the orientation of every block
+// without the background bit and writes the whole class map (148 rows of 32 bytes).
+void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
+                 std::span<uint8_t, kHalfBytes> half_plane,
+                 std::span<uint8_t, kClassMapBytes> class_map,
+                 const RefinedPointList& refined_points, const PackingMode& mode);
+
+}  // namespace oru::extract
