@@ -1,0 +1,12 @@
+// The subcommands of the oru tool; each registers itself on the application.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace oru::tool {
+
+void AddDeviceCommands(CLI::App& app);
+void AddTemplateCommands(CLI::App& app);
+void AddDemoCommand(CLI::App& app);
+
+}  // namespace oru::tool

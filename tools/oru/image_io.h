@@ -1,0 +1,54 @@
+// Images in and out of the tool: the library's own 8-bit bitmap, PGM and PNG. Images of another
+// size are centred on a white 256 x 296 canvas (cropped where larger).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/image_geometry.h"
+
+namespace oru::tool {
+
+using Frame = std::array<uint8_t, kImageBytes>;
+
+struct LoadedImage {
+  Frame pixels;
+  int source_width;
+  int source_height;
+  bool resized() const { return source_width != kImageWidth || source_height != kImageHeight; }
+};
+
+// Any width and height, 8-bit gray, row-major.
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Reads a .bmp (8-bit, palette taken as gray), .pgm (P5) or .png file; throws std::runtime_error
+// with a one-line reason.
+GrayImage ReadGrayImage(const std::filesystem::path& path);
+LoadedImage LoadFrame(const std::filesystem::path& path);
+Frame CentreOnCanvas(const GrayImage& image);
+
+enum class ImageFormat { kBitmap, kMarkedBitmap, kPgm, kPng };
+
+// The format a file name asks for (.bmp, .pgm, .png); throws for anything else.
+ImageFormat FormatOfPath(const std::filesystem::path& path, bool marked);
+
+// Writes a 256 x 296 frame; refuses to replace an existing file unless `force`.
+void SaveFrame(const std::filesystem::path& path, const Frame& frame, ImageFormat format,
+               bool force);
+// Writes any gray image as PGM or PNG.
+void SaveGrayImage(const std::filesystem::path& path, const GrayImage& image, bool force);
+// Writes an RGB image (3 bytes a pixel) as PNG.
+void SaveRgbPng(const std::filesystem::path& path, int width, int height,
+                const std::vector<uint8_t>& rgb, bool force);
+
+// Throws when `path` exists and `force` is not set.
+void RefuseToOverwrite(const std::filesystem::path& path, bool force);
+
+}  // namespace oru::tool

@@ -1,0 +1,24 @@
+// oru: the command-line face of the library: devices, capture, extraction, templates, matching
+// and a demonstration on the simulated scanner.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "tools/oru/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"oru: fingerprint scanner, extraction and matching tool"};
+  app.require_subcommand(1);
+  oru::tool::AddDeviceCommands(app);
+  oru::tool::AddTemplateCommands(app);
+  oru::tool::AddDemoCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  } catch (const std::exception& error) {
+    std::cerr << "oru: " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

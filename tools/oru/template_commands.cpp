@@ -1,0 +1,146 @@
+// extract, pack, unpack, match and identify.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/OruScanner.h"
+#include "tools/oru/commands.h"
+#include "tools/oru/image_io.h"
+#include "tools/oru/stage_pictures.h"
+#include "tools/oru/tool_support.h"
+
+namespace oru::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExtractOptions {
+  std::string image;
+  std::string output;
+  std::string stages;
+  std::string marked;
+  int scale = 100;
+  bool force = false;
+  bool json = false;
+};
+
+void RunExtract(const ExtractOptions& options) {
+  if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
+  if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
+  const LoadedImage image = LoadFrame(options.image);
+  if (image.resized() && !options.json) {
+    std::cerr << "oru: " << options.image << " is " << image.source_width << " x "
+              << image.source_height << "; centred on a white 256 x 296 canvas\n";
+  }
+  Template feature{};
+  Frame marked{};
+  int32_t result = 0;
+  if (options.stages.empty()) {
+    result = OruProcess(image.pixels.data(), feature.data(),
+                        options.marked.empty() ? nullptr : marked.data(), 1,
+                        options.marked.empty() ? 0 : 1, options.scale);
+  } else {
+    result = ExtractWithStagePictures(image.pixels, feature, marked, options.scale, options.stages,
+                                      options.force);
+  }
+  if (!options.output.empty()) WriteTemplateFile(options.output, feature, options.force);
+  if (!options.marked.empty()) {
+    SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);
+  }
+  if (options.json) {
+    PrintJson({{"image", options.image},
+               {"result", result},
+               {"count", feature[0]},
+               {"minutiae", MinutiaeJson(feature)}});
+    return;
+  }
+  std::cout << int{feature[0]} << " minutiae" << (result == 1 ? " (fewer than 6: poor image)" : "")
+            << (options.output.empty() ? "" : "; template written to " + options.output) << '\n';
+}
+
+struct PackOptions {
+  std::string first;
+  std::string second;
+  std::string output;
+  bool force = false;
+};
+
+void RunPack(const PackOptions& options) {
+  const Template first = LoadTemplate(options.first);
+  const Template second = LoadTemplate(options.second);
+  std::vector<uint8_t> packet(702);
+  const uint16_t length = OruPackFeature(first.data(), second.data(), packet.data());
+  packet.resize(length);
+  WriteBytes(options.output, packet, options.force);
+  std::cout << "packet of " << length << " bytes written to " << options.output << '\n';
+}
+
+struct UnpackOptions {
+  std::string packet;
+  std::string first;
+  std::string second;
+  bool force = false;
+};
+
+void RunUnpack(const UnpackOptions& options) {
+  RefuseToOverwrite(options.first, options.force);
+  RefuseToOverwrite(options.second, options.force);
+  std::vector<uint8_t> packet = ReadBytes(options.packet);
+  const std::size_t length = packet.size();
+  // The reader never looks past the largest packet; a shorter file is padded so it cannot read
+  // past the data either, and a frame cut short fails its checks.
+  packet.resize(std::max<std::size_t>(packet.size(), 702), 0);
+  Template first{};
+  Template second{};
+  if (length > 702 || OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
+    throw std::runtime_error(options.packet + ": not a valid packet");
+  }
+  WriteTemplateFile(options.first, first, options.force);
+  WriteTemplateFile(options.second, second, options.force);
+  std::cout << "templates of " << int{first[0]} << " and " << int{second[0]} << " minutiae\n";
+}
+
+}  // namespace
+
+void AddTemplateCommands(CLI::App& app) {
+  auto extract_options = std::make_shared<ExtractOptions>();
+  CLI::App* extract = app.add_subcommand("extract", "extract the minutiae template of an image");
+  extract->add_option("image", extract_options->image, "image file (.bmp, .pgm, .png)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  extract->add_option("-o,--output", extract_options->output, "template file to write");
+  extract->add_option("--stages", extract_options->stages,
+                      "folder to write every extraction stage into, as pictures");
+  extract->add_option("--marked", extract_options->marked,
+                      "write the labelled skeleton with the minutiae marked (.bmp in colour)");
+  extract->add_option("--scale", extract_options->scale, "scale of the coordinates in percent")
+      ->check(CLI::Range(-32768, 32767))
+      ->capture_default_str();
+  extract->add_flag("--force", extract_options->force, "replace existing files");
+  extract->add_flag("--json", extract_options->json, "machine-readable output");
+  extract->callback([extract_options] { RunExtract(*extract_options); });
+
+  auto pack_options = std::make_shared<PackOptions>();
+  CLI::App* pack = app.add_subcommand("pack", "frame two templates (or images) into a packet");
+  pack->add_option("first", pack_options->first, "template or image")->required();
+  pack->add_option("second", pack_options->second, "template or image")->required();
+  pack->add_option("-o,--output", pack_options->output, "packet file")->required();
+  pack->add_flag("--force", pack_options->force, "replace an existing file");
+  pack->callback([pack_options] { RunPack(*pack_options); });
+
+  auto unpack_options = std::make_shared<UnpackOptions>();
+  CLI::App* unpack = app.add_subcommand("unpack", "read a packet back into two templates");
+  unpack->add_option("packet", unpack_options->packet, "packet file")
+      ->required()
+      ->check(CLI::ExistingFile);
+  unpack->add_option("first", unpack_options->first, "first template file")->required();
+  unpack->add_option("second", unpack_options->second, "second template file")->required();
+  unpack->add_flag("--force", unpack_options->force, "replace existing files");
+  unpack->callback([unpack_options] { RunUnpack(*unpack_options); });
+}
+
+}  // namespace oru::tool

@@ -1,0 +1,100 @@
+#include "tools/oru/tool_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+#include "api/OruScanner.h"
+#include "sim/scanner_simulator.h"
+
+namespace oru::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path.string() + ": cannot be opened");
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, bool force) {
+  RefuseToOverwrite(path, force);
+  std::ofstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path.string() + ": cannot be created");
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error(path.string() + ": write failed");
+}
+
+Template ReadTemplateFile(const fs::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  if (bytes.size() != 255 && bytes.size() != 256) {
+    throw std::runtime_error(path.string() + ": a template file holds 255 or 256 bytes, not " +
+                             std::to_string(bytes.size()));
+  }
+  Template feature{};
+  std::copy(bytes.begin(), bytes.end(), feature.begin());
+  if (feature[0] > 42) {
+    throw std::runtime_error(path.string() + ": not a template (count " +
+                             std::to_string(feature[0]) + " above 42)");
+  }
+  return feature;
+}
+
+void WriteTemplateFile(const fs::path& path, const Template& feature, bool force) {
+  WriteBytes(path, std::vector<uint8_t>(feature.begin(), feature.end()), force);
+}
+
+bool IsImagePath(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".bmp" || extension == ".pgm" || extension == ".png";
+}
+
+Template LoadTemplate(const fs::path& path) {
+  if (!IsImagePath(path)) return ReadTemplateFile(path);
+  const LoadedImage image = LoadFrame(path);
+  Template feature{};
+  OruProcess(image.pixels.data(), feature.data(), nullptr, 1, 0, 100);
+  return feature;
+}
+
+nlohmann::json MinutiaeJson(const Template& feature) {
+  nlohmann::json list = nlohmann::json::array();
+  const int count = std::min<int>(feature[0], 42);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* m = &feature[1 + 4 * i];
+    const uint32_t word =
+        (uint32_t{m[0]} << 24) | (uint32_t{m[1]} << 16) | (uint32_t{m[2]} << 8) | m[3];
+    list.push_back({{"row", (word >> 23) & 0x1FF},
+                    {"column", (word >> 14) & 0x1FF},
+                    {"direction", (word >> 5) & 0x1FF},
+                    {"kind", (word & 0x1F) == 2 ? "bifurcation" : "ending"}});
+  }
+  return list;
+}
+
+void PrintJson(const nlohmann::json& value) { std::cout << value.dump(2) << '\n'; }
+
+SimulatedSession::SimulatedSession(int scanners, const std::vector<Frame>& frames)
+    : simulator_(std::make_unique<sim::ScannerSimulator>()) {
+  simulator_->AttachFixedDisk('C');
+  for (int i = 0; i < scanners; ++i) {
+    sim::SimulatedScanner& scanner = simulator_->AttachScanner(static_cast<char>('E' + i));
+    scanner.card_number = 0x00C0FFEEu + static_cast<uint32_t>(i);
+    if (!frames.empty()) {
+      std::vector<std::vector<uint8_t>> list;
+      for (const Frame& frame : frames) list.emplace_back(frame.begin(), frame.end());
+      scanner.SetFrames(std::move(list));
+    }
+  }
+}
+
+SimulatedSession::~SimulatedSession() = default;
+
+}  // namespace oru::tool

@@ -1,0 +1,51 @@
+// Shared pieces of the oru subcommands: template files, JSON output and the simulated scanner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/oru/image_io.h"
+
+namespace oru::sim {
+class ScannerSimulator;
+}
+
+namespace oru::tool {
+
+using Template = std::array<uint8_t, 256>;
+
+// A template file holds the 256-byte template buffer as the library writes it.
+Template ReadTemplateFile(const std::filesystem::path& path);
+void WriteTemplateFile(const std::filesystem::path& path, const Template& feature, bool force);
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool force);
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+
+bool IsImagePath(const std::filesystem::path& path);
+
+// A template from a template file, or extracted from an image file.
+Template LoadTemplate(const std::filesystem::path& path);
+
+// The minutiae of a template as JSON objects (row, column, direction, kind).
+nlohmann::json MinutiaeJson(const Template& feature);
+
+void PrintJson(const nlohmann::json& value);
+
+// Simulated scanners behind the platform layer for as long as the session lives.
+class SimulatedSession {
+ public:
+  // `scanners` simulated scanners on the letters E, F, ...; `frames`, when given, are served by
+  // each scanner in order (the last repeats), otherwise synthetic fingers.
+  SimulatedSession(int scanners, const std::vector<Frame>& frames);
+  ~SimulatedSession();
+  sim::ScannerSimulator& simulator() { return *simulator_; }
+
+ private:
+  std::unique_ptr<sim::ScannerSimulator> simulator_;
+};
+
+}  // namespace oru::tool
