@@ -171,6 +171,11 @@ TEST_F(DeviceExports, OpenAndCloseWithFailingLinks) {
   EXPECT_EQ(simulator_.OpenHandleCount(), 0) << "the handle is closed again";
   scanner.faults.fail_open_link = false;
   ASSERT_EQ(OruOpenDevice(0, 0), 0);
+  scanner.faults.fail_close_link = true;
+  EXPECT_EQ(OruCloseDevice(0), 0) << "a failing CloseLink still closes";
+  EXPECT_EQ(simulator_.OpenHandleCount(), 0);
+  scanner.faults.fail_close_link = false;
+  ASSERT_EQ(OruOpenDevice(0, 0), 0);
   // Unplugged while open: CloseLink fails, the slot is emptied and the call still succeeds.
   scanner.faults.unplugged = true;
   EXPECT_EQ(OruCloseDevice(0), 0);
