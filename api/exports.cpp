@@ -12,12 +12,15 @@
 #include "extract/extract_driver.h"
 #include "image/bitmap_file.h"
 #include "image/show_image.h"
+#include "match/matcher_context.h"
+#include "template/feature_packet.h"
 
 namespace {
 
 oru::device::DeviceContext g_devices;
 oru::image::DisplayBuffer g_display;
 oru::extract::ExtractionContext g_extraction;
+oru::match::MatcherContext g_matcher;
 
 std::span<const uint8_t, oru::kImageBytes> ImageIn(const uint8_t* image) {
   return std::span<const uint8_t, oru::kImageBytes>(image, oru::kImageBytes);
@@ -34,6 +37,10 @@ int32_t SaveBitmap(const char* file_name, const uint8_t* image, oru::image::Pale
                  oru::image::WriteResult::kWritten
              ? 0
              : -1;
+}
+
+std::span<const uint8_t, oru::kTemplateBytes> TemplateBytes(const uint8_t* feature) {
+  return std::span<const uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes);
 }
 
 }  // namespace
@@ -119,13 +126,19 @@ int32_t ORU_CALL OruSaveClrBMPFile(const char* fileName, const uint8_t* image) {
 }
 
 uint16_t ORU_CALL OruPackFeature(const uint8_t* first, const uint8_t* second, uint8_t* packet) {
-  (void)first, (void)second, (void)packet;
-  return 0;
+  using oru::templates::kPackedTemplateBytes;
+  return oru::templates::PackFeaturePacket(
+      std::span<const uint8_t, kPackedTemplateBytes>(first, kPackedTemplateBytes),
+      std::span<const uint8_t, kPackedTemplateBytes>(second, kPackedTemplateBytes),
+      std::span<uint8_t, oru::kMaxPacketBytes>(packet, oru::kMaxPacketBytes));
 }
 
 int32_t ORU_CALL OruUnpackFeature(const uint8_t* packet, uint8_t* first, uint8_t* second) {
-  (void)packet, (void)first, (void)second;
-  return -1;
+  const oru::templates::UnpackResult result = oru::templates::UnpackFeaturePacket(
+      std::span<const uint8_t, oru::kMaxPacketBytes>(packet, oru::kMaxPacketBytes),
+      std::span<uint8_t, oru::kTemplateBufferBytes>(first, oru::kTemplateBufferBytes),
+      std::span<uint8_t, oru::kTemplateBufferBytes>(second, oru::kTemplateBufferBytes));
+  return result == oru::templates::UnpackResult::kValid ? 0 : -1;
 }
 
 int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* outImage,
@@ -144,8 +157,11 @@ int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* out
 
 int32_t ORU_CALL OruMatch(const uint8_t* reference, const uint8_t* candidate, int32_t level,
                           int32_t maxRotation) {
-  (void)reference, (void)candidate, (void)level, (void)maxRotation;
-  return 1;
+  if (reference == nullptr || candidate == nullptr) return 2;
+  const oru::match::Decision decision = oru::match::VerifyTemplates(
+      g_matcher, TemplateBytes(reference), TemplateBytes(candidate), oru::Wrap16(level),
+      oru::Low16(static_cast<uint32_t>(maxRotation)));
+  return decision == oru::match::Decision::kMatch ? 0 : 1;
 }
 
 int32_t ORU_CALL OruMatchN(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
@@ -155,8 +171,10 @@ int32_t ORU_CALL OruMatchN(const uint8_t* probe, const uint8_t* gallery, uint32_
 
 int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
                              int32_t level, int32_t maxRotation) {
-  (void)probe, (void)gallery, (void)count, (void)level, (void)maxRotation;
-  return -1;
+  if (probe == nullptr || gallery == nullptr) return -2;
+  return static_cast<int32_t>(oru::match::SearchGallery(
+      g_matcher, TemplateBytes(probe), gallery, count, oru::Wrap16(level),
+      oru::Low16(static_cast<uint32_t>(maxRotation))));
 }
 
 void ORU_CALL OruGetCard(uint32_t index, uint32_t* cardNumber) {

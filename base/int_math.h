@@ -53,4 +53,9 @@ constexpr int64_t FloorDiv(int64_t numerator, int64_t denominator) {
   return (numerator % denominator != 0 && numerator < 0) ? quotient - 1 : quotient;
 }
 
+// Remainder of floor division for a positive denominator: 0..denominator - 1.
+constexpr int64_t FloorMod(int64_t numerator, int64_t denominator) {
+  return numerator - FloorDiv(numerator, denominator) * denominator;
+}
+
 }  // namespace oru

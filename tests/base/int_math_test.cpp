@@ -22,6 +22,10 @@ TEST(IntMath, DivisionsAndShifts) {
   EXPECT_EQ(ShiftRightArith(-1, 1), -1);
   EXPECT_EQ(ShiftRightArith(-3, 1), -2);
   EXPECT_EQ(ShiftRightArith(5, 1), 2);
+  EXPECT_EQ(FloorMod(-1, 8), 7);
+  EXPECT_EQ(FloorMod(8, 8), 0);
+  EXPECT_EQ(FloorMod(-9, 8), 7);
+  EXPECT_EQ(FloorMod(13, 8), 5);
 }
 
 }  // namespace

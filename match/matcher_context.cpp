@@ -1,0 +1,93 @@
+#include "match/matcher_context.h"
+
+#include <array>
+
+#include "match/decode_template.h"
+#include "match/neighbour_count.h"
+#include "match/neighbourhoods.h"
+#include "match/region_mask.h"
+
+namespace oru::match {
+
+namespace {
+
+constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 70, 75};
+constexpr int kDefaultThreshold = 50;
+
+PreparedReference ViewOf(const MatcherContext& context) {
+  return PreparedReference{context.reference, context.grids, context.neighbour_counts,
+                           context.region_mask};
+}
+
+}  // namespace
+
+int LevelThreshold(int16_t level) {
+  if (level < 0 || level >= static_cast<int>(kLevelThresholds.size())) return kDefaultThreshold;
+  return kLevelThresholds[level];
+}
+
+bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
+  context.prepared = false;
+  if (!IsUsableTemplate(reference)) return false;
+  context.reference = DecodeTemplate(reference);
+  context.neighbour_counts = CountNeighbours(context.reference);
+  context.region_mask = BuildRegionMask(context.reference);
+  BuildNeighbourhoods(context.reference, context.grids);
+  context.prepared = true;
+  return true;
+}
+
+uint16_t ScoreCandidate(const MatcherContext& context,
+                        std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation,
+                        ScoreMode mode) {
+  if (!context.prepared || !IsUsableTemplate(candidate)) return 0;
+  const MatchList second = DecodeTemplate(candidate);
+  NeighbourCodes codes;
+  BuildNeighbourhoods(second, codes);
+  return ScoreTemplates(ViewOf(context), second, codes, max_rotation, mode);
+}
+
+uint16_t ScoreGalleryEntry(const MatcherContext& context,
+                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation) {
+  if (!context.prepared || !IsUsableTemplate(entry)) return 0;
+  const MatchList second = DecodeTemplate(entry);
+  NeighbourCodes codes;
+  BuildNeighbourhoods(second, codes);
+  const PreparedReference reference = ViewOf(context);
+  const uint16_t quick = ScoreTemplates(reference, second, codes, max_rotation, ScoreMode::kQuick);
+  if (quick < kQuickScreenScore) return quick;
+  return ScoreTemplates(reference, second, codes, max_rotation, ScoreMode::kFull);
+}
+
+Decision VerifyTemplates(MatcherContext& context,
+                         std::span<const uint8_t, kTemplateBytes> reference,
+                         std::span<const uint8_t, kTemplateBytes> candidate, int16_t level,
+                         uint16_t max_rotation) {
+  const int threshold = LevelThreshold(level);
+  uint16_t score = 0;
+  if (IsUsableTemplate(candidate) && PrepareReference(context, reference)) {
+    score = ScoreCandidate(context, candidate, max_rotation, ScoreMode::kFull);
+  }
+  return score < threshold ? Decision::kNoMatch : Decision::kMatch;
+}
+
+int64_t SearchGallery(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> probe,
+                      const uint8_t* gallery, uint32_t count, int16_t level,
+                      uint16_t max_rotation) {
+  const int threshold = LevelThreshold(level);
+  if (!PrepareReference(context, probe)) return -1;
+  uint16_t best = 0;
+  int64_t best_index = -1;
+  for (uint32_t g = 0; g < count; ++g) {
+    const std::span<const uint8_t, kTemplateBytes> entry(
+        gallery + static_cast<std::size_t>(g) * kTemplateBufferBytes, kTemplateBytes);
+    const uint16_t score = ScoreGalleryEntry(context, entry, max_rotation);
+    if (score > best) {
+      best = score;
+      best_index = g;
+    }
+  }
+  return best >= threshold ? best_index : -1;
+}
+
+}  // namespace oru::match

@@ -1,0 +1,70 @@
+// The matcher's state and its one-to-one and one-to-many decisions.
+//
+// A MatcherContext holds a prepared reference (decoded minutiae, neighbour counts, region mask
+// and the 537,600-byte grid scratch), so a caller can prepare a probe once and score many
+// candidates. The exports own one process-wide context; a C++ caller may own more, one per
+// thread. A context is large: give it static or heap storage, not a small stack.
+//
+// Templates outside the data model (coordinates beyond the image, directions above 360, kinds
+// other than 1 and 2) are neither rejected nor clamped: every field keeps its decoded value and
+// is scored by the same arithmetic. No byte pattern makes the matcher read or write outside its
+// buffers: turned positions are bounds-tested before every mask look-up (rows 280..295 count as
+// outside the mask), the mask box is limited to the mask, bins wrap modulo 8, and a neighbour
+// within 99 pixels always codes into its grid block, even with a relative direction up to 510.
+// Only a raw count byte of 0 or above 42 makes a template unusable.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/image_geometry.h"
+#include "match/match_types.h"
+#include "match/score_templates.h"
+
+namespace oru::match {
+
+// Score a candidate must reach at a security level (low 16 bits, signed): 20..75 for levels
+// 0..9, 50 for any other level.
+int LevelThreshold(int16_t level);
+
+// Score at which a quick-mode screen sends a gallery entry on to the full mode: the lowest
+// threshold of any level.
+inline constexpr int kQuickScreenScore = 20;
+
+struct MatcherContext {
+  MatchList reference;
+  NeighbourCounts neighbour_counts;
+  RegionMask region_mask;
+  GridScratch grids;
+  bool prepared = false;
+};
+
+// Decodes `reference` into the context and builds its counts, mask and grids. Returns false (and
+// leaves the context unprepared) when the template is unusable.
+bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference);
+
+// Scores `candidate` against the prepared reference; 0 for an unusable candidate or an
+// unprepared context.
+uint16_t ScoreCandidate(const MatcherContext& context,
+                        std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation,
+                        ScoreMode mode);
+
+// Quick screen, then the full score for entries that pass it: the score a gallery search ranks.
+uint16_t ScoreGalleryEntry(const MatcherContext& context,
+                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation);
+
+enum class Decision { kMatch, kNoMatch };
+
+// One-to-one verification: prepares `reference` and scores `candidate` in the full mode.
+Decision VerifyTemplates(MatcherContext& context,
+                         std::span<const uint8_t, kTemplateBytes> reference,
+                         std::span<const uint8_t, kTemplateBytes> candidate, int16_t level,
+                         uint16_t max_rotation);
+
+// One-to-many search over `count` templates at a stride of 256 bytes (byte 255 of an entry is not
+// read): the lowest index of the best-scoring entry when its score reaches the level, else -1
+// (also for an unusable probe or a count of 0). Unusable entries are skipped.
+int64_t SearchGallery(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> probe,
+                      const uint8_t* gallery, uint32_t count, int16_t level, uint16_t max_rotation);
+
+}  // namespace oru::match

@@ -1,0 +1,20 @@
+// Rotation-invariant descriptions of each minutia's neighbourhood, in the frame turned so that the
+// minutia's direction points along the x axis and centred on it.
+//
+// The reference gets occupancy grids that tolerate small errors (two degrees of turn, a position
+// error growing with distance, 13 degrees of relative direction); the second template gets exact
+// codes, so that comparing the two costs one byte look-up per code.
+#pragma once
+
+#include "match/match_types.h"
+
+namespace oru::match {
+
+// Grid form: writes block i of `grids` for every minutia i of `list` (blocks beyond the count
+// are left as they are).
+void BuildNeighbourhoods(const MatchList& list, GridScratch& grids);
+
+// Code form: writes the 8 code slots of every minutia i of `list`.
+void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);
+
+}  // namespace oru::match

@@ -1,0 +1,22 @@
+// The coarse finger region of a template: the minutiae's bounding box widened by four cells,
+// with the four corners cut along the diagonals.
+#pragma once
+
+#include "match/match_types.h"
+
+namespace oru::match {
+
+// Builds the mask of `list`; an empty list gives an empty mask. Coordinates beyond the image
+// only narrow the box (rows and columns are limited to the mask), so nothing outside is touched.
+RegionMask BuildRegionMask(const MatchList& list);
+
+// Whether the pixel (y, x) lies inside `mask`. Rows 280..295 lie below the mask's rows and count
+// as outside, as does every position beyond the image.
+constexpr bool InsideRegion(const RegionMask& mask, int32_t y, int32_t x) {
+  if (x < 0 || x >= kMaskColumns * kMaskCellPixels || y < 0 || y >= kMaskRows * kMaskCellPixels) {
+    return false;
+  }
+  return mask[(y / kMaskCellPixels) * kMaskColumns + x / kMaskCellPixels] == 1;
+}
+
+}  // namespace oru::match
