@@ -1,0 +1,114 @@
+#include "match/matcher_context.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/OruScanner.h"
+#include "tests/match/match_test_util.h"
+#include "tests/template/hex_table.h"
+
+namespace oru::match {
+namespace {
+
+using testing::Bytes;
+using testing::Template;
+
+struct GoldenRow {
+  Template reference;
+  Template candidate;
+  uint16_t max_rotation;
+  int full;
+};
+
+std::vector<GoldenRow> GoldenRows() {
+  std::vector<GoldenRow> rows;
+  for (const auto& row : oru::testing::ReadTable(ORU_MATCH_TEST_DATA "/scores.tsv")) {
+    rows.push_back(GoldenRow{oru::testing::TemplateFromHex(row.at(0)),
+                             oru::testing::TemplateFromHex(row.at(1)),
+                             static_cast<uint16_t>(std::stoul(row.at(2))), std::stoi(row.at(3))});
+  }
+  return rows;
+}
+
+TEST(LevelThreshold, Table) {
+  const int expected[] = {20, 25, 30, 35, 42, 50, 58, 65, 70, 75};
+  for (int16_t level = 0; level < 10; ++level) EXPECT_EQ(LevelThreshold(level), expected[level]);
+  EXPECT_EQ(LevelThreshold(10), 50);
+  EXPECT_EQ(LevelThreshold(12), 50);
+  EXPECT_EQ(LevelThreshold(-1), 50);
+  EXPECT_EQ(LevelThreshold(32767), 50);
+}
+
+// OruMatch decides by the full score against each level's threshold, the same as the C++ API
+// with a context of its own; a score equal to the threshold is a match.
+TEST(MatcherContext, VerificationAgreesWithTheExportAtEveryLevel) {
+  const std::vector<GoldenRow> rows = GoldenRows();
+  auto context = std::make_unique<MatcherContext>();
+  int at_threshold = 0;
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const GoldenRow& row = rows[n];
+    std::vector<int16_t> levels;
+    for (int16_t level = 0; level < 10; ++level) {
+      if (row.full == LevelThreshold(level)) {
+        levels = {level, static_cast<int16_t>(level + 1)};
+        ++at_threshold;
+      }
+    }
+    if (levels.empty() && n % 7 == 0) levels = {0, 5, 9};
+    for (int16_t level : levels) {
+      const int expected = row.full >= LevelThreshold(level) ? 0 : 1;
+      ASSERT_EQ(OruMatch(row.reference.data(), row.candidate.data(), level, row.max_rotation),
+                expected)
+          << "row " << n << " level " << level;
+      const Decision decision = VerifyTemplates(*context, Bytes(row.reference),
+                                                Bytes(row.candidate), level, row.max_rotation);
+      ASSERT_EQ(decision == Decision::kMatch ? 0 : 1, expected) << "row " << n;
+    }
+  }
+  EXPECT_GT(at_threshold, 0) << "no row scores exactly at a threshold";
+}
+
+// A probe prepared once ranks a gallery the same way as OruMatchNEx: quick screen, full score
+// for entries that reach 20, lowest index on ties.
+TEST(MatcherContext, PreparedProbeSearchesLikeTheExport) {
+  const std::vector<GoldenRow> rows = GoldenRows();
+  std::map<Template, std::vector<Template>> candidates_of;
+  for (const GoldenRow& row : rows) candidates_of[row.reference].push_back(row.candidate);
+  auto context = std::make_unique<MatcherContext>();
+  int searches = 0, found = 0;
+  for (const auto& [probe, candidates] : candidates_of) {
+    if (candidates.size() < 2) continue;
+    std::vector<uint8_t> gallery;
+    for (const Template& candidate : candidates) {
+      gallery.insert(gallery.end(), candidate.begin(), candidate.end());
+    }
+    const auto count = static_cast<uint32_t>(candidates.size());
+    ASSERT_TRUE(PrepareReference(*context, Bytes(probe)));
+    uint16_t best = 0;
+    int64_t best_index = -1;
+    for (uint32_t g = 0; g < count; ++g) {
+      const uint16_t score = ScoreGalleryEntry(
+          *context, std::span<const uint8_t, 255>(gallery.data() + 256 * g, 255), 180);
+      if (score > best) {
+        best = score;
+        best_index = g;
+      }
+    }
+    for (int16_t level : {0, 6}) {
+      const int64_t expected = best >= LevelThreshold(level) ? best_index : -1;
+      EXPECT_EQ(SearchGallery(*context, Bytes(probe), gallery.data(), count, level, 180), expected);
+      EXPECT_EQ(OruMatchNEx(probe.data(), gallery.data(), count, level, 180), expected);
+      ++searches;
+      found += expected >= 0;
+    }
+  }
+  EXPECT_GT(searches, 20);
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace oru::match

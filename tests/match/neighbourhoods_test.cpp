@@ -1,0 +1,197 @@
+#include "match/neighbourhoods.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "match/neighbour_count.h"
+#include "tests/match/match_test_util.h"
+
+namespace oru::match {
+namespace {
+
+int FilledCodes(const MinutiaCodes& codes) {
+  return static_cast<int>(
+      std::count_if(codes.begin(), codes.end(), [](uint16_t code) { return code != kNoCode; }));
+}
+
+NeighbourCodes CodesOf(const MatchList& list) {
+  NeighbourCodes codes;
+  BuildNeighbourhoods(list, codes);
+  return codes;
+}
+
+// A centre at (150, 128) and `count` neighbours at distinct distances up to `radius`.
+MatchList Crowd(int count, double radius) {
+  MatchList list;
+  list.minutiae[list.count++] = {150, 128, 1, 30};
+  for (int k = 0; k < count; ++k) {
+    const double distance = radius * (0.3 + 0.7 * (k + 1) / count);
+    const double angle = 2.4 * k;
+    list.minutiae[list.count++] = {
+        static_cast<int16_t>(150 + std::lround(distance * std::sin(angle))),
+        static_cast<int16_t>(128 + std::lround(distance * std::cos(angle))),
+        static_cast<int16_t>(1 + k % 2), static_cast<int16_t>(7 * k + 1)};
+  }
+  return list;
+}
+
+// The same list without the neighbour farthest from minutia 0.
+MatchList WithoutFarthest(const MatchList& list) {
+  int farthest = 1;
+  auto distance = [&](int k) {
+    const int dy = list.minutiae[k].y - list.minutiae[0].y;
+    const int dx = list.minutiae[k].x - list.minutiae[0].x;
+    return dy * dy + dx * dx;
+  };
+  for (int k = 2; k < list.count; ++k) {
+    if (distance(k) > distance(farthest)) farthest = k;
+  }
+  MatchList shorter;
+  for (int k = 0; k < list.count; ++k) {
+    if (k != farthest) shorter.minutiae[shorter.count++] = list.minutiae[k];
+  }
+  return shorter;
+}
+
+TEST(NeighbourCodes, Examples) {
+  struct Case {
+    const char* what;
+    MatchMinutia centre;
+    MatchMinutia neighbour;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"Q9 factors give 49 pixels, not 50", {100, 100, 1, 0}, {100, 150, 1, 90}, 6314},
+      {"the same neighbourhood turned by 90 degrees", {100, 100, 1, 90}, {150, 100, 1, 90}, 6312},
+      {"a = -1 falls into cell 0", {100, 100, 1, 225}, {170, 170, 1, 0}, 6083},
+  };
+  for (const Case& c : cases) {
+    const NeighbourCodes codes = CodesOf(testing::MakeList({c.centre, c.neighbour}));
+    EXPECT_EQ(codes[0][0], c.code) << c.what;
+    EXPECT_EQ(FilledCodes(codes[0]), 1) << c.what;
+  }
+}
+
+TEST(Neighbourhoods, LonelyAndSamePositionMinutiae) {
+  const MatchList list = testing::MakeList({
+      {20, 20, 1, 10},  // no other minutia within 99 pixels
+      {200, 200, 1, 10},
+      {200, 200, 2, 50},  // same position as the one before
+  });
+  const NeighbourCodes codes = CodesOf(list);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(FilledCodes(codes[k]), 0) << k;
+  auto grids = std::make_unique<GridScratch>();
+  BuildNeighbourhoods(list, *grids);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(std::all_of((*grids)[k].begin(), (*grids)[k].end(), [](uint8_t b) {
+      return b == 0;
+    })) << k;
+  }
+  const NeighbourCounts counts = CountNeighbours(list);
+  EXPECT_EQ(counts[0], 0);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[2], 1);
+}
+
+TEST(Neighbourhoods, DirectionBins) {
+  struct Case {
+    int relative_direction;
+    std::vector<int> bins;
+  };
+  const Case cases[] = {{5, {7, 0}}, {350, {7, 0}}, {112, {2}}, {45, {0, 1}}, {90, {1, 2}}};
+  for (const Case& c : cases) {
+    const MatchList list = testing::MakeList(
+        {{150, 128, 1, 360}, {150, 178, 1, static_cast<int16_t>(c.relative_direction)}});
+    auto grids = std::make_unique<GridScratch>();
+    BuildNeighbourhoods(list, *grids);
+    std::array<bool, 8> marked{};
+    for (std::size_t k = 0; k < kNeighbourhoodGridBytes; ++k) {
+      if ((*grids)[0][k]) marked[k % 8] = true;
+    }
+    for (int bin = 0; bin < 8; ++bin) {
+      const bool expected = std::find(c.bins.begin(), c.bins.end(), bin) != c.bins.end();
+      EXPECT_EQ(marked[bin], expected) << "direction " << c.relative_direction << " bin " << bin;
+    }
+  }
+}
+
+TEST(Neighbourhoods, CodeFormThinning) {
+  struct Case {
+    int neighbours;
+    int codes;
+  };
+  const Case cases[] = {{6, 6}, {7, 6}, {8, 7}, {9, 8}, {12, 8}, {25, 8}};
+  for (const Case& c : cases) {
+    const MatchList list = Crowd(c.neighbours, 78.0);
+    EXPECT_EQ(FilledCodes(CodesOf(list)[0]), c.codes) << c.neighbours << " neighbours";
+  }
+  // Seven neighbours leave six: the farthest is the one dropped.
+  const MatchList seven = Crowd(7, 78.0);
+  EXPECT_EQ(CodesOf(seven)[0], CodesOf(WithoutFarthest(seven))[0]);
+}
+
+// A grid is the union of its kept neighbours' marks: compare with the union of one-neighbour
+// grids over the neighbours that should remain.
+NeighbourhoodGrid UnionOfSingleNeighbours(const MatchList& list) {
+  NeighbourhoodGrid united{};
+  auto single = std::make_unique<GridScratch>();
+  for (int k = 1; k < list.count; ++k) {
+    BuildNeighbourhoods(testing::MakeList({list.minutiae[0], list.minutiae[k]}), *single);
+    for (std::size_t b = 0; b < kNeighbourhoodGridBytes; ++b) united[b] |= (*single)[0][b];
+  }
+  return united;
+}
+
+TEST(Neighbourhoods, GridFormThinning) {
+  auto grids = std::make_unique<GridScratch>();
+  // Twelve neighbours within 60 pixels are all kept.
+  const MatchList twelve = Crowd(12, 58.0);
+  BuildNeighbourhoods(twelve, *grids);
+  EXPECT_EQ((*grids)[0], UnionOfSingleNeighbours(twelve));
+  EXPECT_NE((*grids)[0], UnionOfSingleNeighbours(WithoutFarthest(twelve)));
+  // Thirteen or more leave one fewer.
+  for (int count : {13, 16, 20, 25}) {
+    const MatchList crowd = Crowd(count, 58.0);
+    BuildNeighbourhoods(crowd, *grids);
+    EXPECT_EQ((*grids)[0], UnionOfSingleNeighbours(WithoutFarthest(crowd))) << count;
+  }
+}
+
+TEST(Neighbourhoods, OnlyTheFirst25NeighboursCount) {
+  // 25 neighbours near the radius, then 5 close ones: thinning would keep the close ones if
+  // they were collected.
+  MatchList list = Crowd(25, 95.0);
+  for (int k = 0; k < 5; ++k) {
+    list.minutiae[list.count++] = {static_cast<int16_t>(150 + 3 * k), 138, 1, 90};
+  }
+  MatchList first25 = list;
+  first25.count = 26;
+  EXPECT_EQ(CodesOf(list)[0], CodesOf(first25)[0]);
+  auto grids = std::make_unique<GridScratch>();
+  auto expected = std::make_unique<GridScratch>();
+  BuildNeighbourhoods(list, *grids);
+  BuildNeighbourhoods(first25, *expected);
+  EXPECT_EQ((*grids)[0], (*expected)[0]);
+}
+
+TEST(Neighbourhoods, FortyTwoMinutiaeFillTheWholeScratch) {
+  MatchList list;
+  for (int k = 0; k < 42; ++k) {
+    list.minutiae[list.count++] = {static_cast<int16_t>(40 + (k / 6) * 30),
+                                   static_cast<int16_t>(40 + (k % 6) * 30), 1,
+                                   static_cast<int16_t>(1 + k * 8)};
+  }
+  auto grids = std::make_unique<GridScratch>();
+  for (NeighbourhoodGrid& grid : *grids) grid.fill(0xEE);
+  BuildNeighbourhoods(list, *grids);
+  for (const NeighbourhoodGrid& grid : *grids) {
+    ASSERT_TRUE(std::all_of(grid.begin(), grid.end(), [](uint8_t b) { return b <= 1; }));
+  }
+}
+
+}  // namespace
+}  // namespace oru::match

@@ -1,0 +1,113 @@
+// Arbitrary template bytes through every matcher stage; run under the sanitizers, any access
+// outside a buffer fails the run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "api/OruScanner.h"
+#include "match/decode_template.h"
+#include "match/matcher_context.h"
+#include "match/neighbourhoods.h"
+#include "match/region_mask.h"
+#include "tests/match/match_test_util.h"
+
+namespace oru::match {
+namespace {
+
+using testing::Bytes;
+using testing::Template;
+
+// Count 1..42 and random slot bytes: coordinates up to 511, directions up to 511, any kind.
+Template ArbitraryTemplate(std::mt19937& random) {
+  Template feature;
+  for (uint8_t& byte : feature) byte = static_cast<uint8_t>(random());
+  feature[0] = static_cast<uint8_t>(1 + random() % 42);
+  return feature;
+}
+
+// Count 1..42 inside the data model, crowded into a small area so that alignments are found.
+Template ModelTemplate(std::mt19937& random) {
+  const int count = 1 + static_cast<int>(random() % 42);
+  Template feature{};
+  feature[0] = static_cast<uint8_t>(count);
+  for (int k = 0; k < count; ++k) {
+    const uint32_t value = (static_cast<uint32_t>(100 + random() % 120) << 23) |
+                           (static_cast<uint32_t>(60 + random() % 120) << 14) |
+                           (static_cast<uint32_t>(random() % 361) << 5) |
+                           static_cast<uint32_t>(1 + random() % 2);
+    for (int b = 0; b < 4; ++b)
+      feature[1 + 4 * k + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
+  }
+  return feature;
+}
+
+TEST(MatcherRobustness, ArbitraryTemplateBytes) {
+  std::mt19937 random(4242);
+  auto context = std::make_unique<MatcherContext>();
+  for (int round = 0; round < 60; ++round) {
+    const Template reference = ArbitraryTemplate(random);
+    ASSERT_TRUE(PrepareReference(*context, Bytes(reference)));
+    for (int k = 0; k < 4; ++k) {
+      const Template candidate = k == 0 ? reference : ArbitraryTemplate(random);
+      const auto rotation = static_cast<uint16_t>(random() % 200);
+      const uint16_t full = ScoreCandidate(*context, Bytes(candidate), rotation, ScoreMode::kFull);
+      const uint16_t quick =
+          ScoreCandidate(*context, Bytes(candidate), rotation, ScoreMode::kQuick);
+      EXPECT_EQ(ScoreCandidate(*context, Bytes(candidate), rotation, ScoreMode::kFull), full);
+      EXPECT_EQ(ScoreCandidate(*context, Bytes(candidate), rotation, ScoreMode::kQuick), quick);
+      EXPECT_EQ(OruMatch(reference.data(), candidate.data(), 0, rotation), full >= 20 ? 0 : 1);
+    }
+  }
+}
+
+TEST(MatcherRobustness, CodesStayInsideTheirGridBlock) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    const Template feature = ArbitraryTemplate(random);
+    const MatchList list = DecodeTemplate(Bytes(feature));
+    NeighbourCodes codes;
+    BuildNeighbourhoods(list, codes);
+    for (int k = 0; k < list.count; ++k) {
+      for (uint16_t code : codes[k]) {
+        ASSERT_TRUE(code == kNoCode || code < kNeighbourhoodGridBytes) << code;
+      }
+    }
+    const RegionMask mask = BuildRegionMask(list);
+    for (uint8_t cell : mask) ASSERT_LE(cell, 1);
+  }
+}
+
+TEST(MatcherRobustness, ScoresInsideTheModelStayBounded) {
+  std::mt19937 random(7);
+  auto context = std::make_unique<MatcherContext>();
+  int nonzero = 0;
+  for (int round = 0; round < 60; ++round) {
+    const Template reference = ModelTemplate(random);
+    ASSERT_TRUE(PrepareReference(*context, Bytes(reference)));
+    for (int k = 0; k < 3; ++k) {
+      const Template candidate = k == 0 ? reference : ModelTemplate(random);
+      for (ScoreMode mode : {ScoreMode::kFull, ScoreMode::kQuick}) {
+        const uint16_t score = ScoreCandidate(*context, Bytes(candidate), 180, mode);
+        EXPECT_LE(score, 1171);
+        nonzero += score > 0;
+      }
+    }
+  }
+  EXPECT_GT(nonzero, 0);
+}
+
+TEST(MatcherRobustness, ArbitraryGalleries) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<uint8_t> gallery(20 * 256);
+    for (uint8_t& byte : gallery) byte = static_cast<uint8_t>(random());
+    const Template probe = ArbitraryTemplate(random);
+    const int32_t result = OruMatchNEx(probe.data(), gallery.data(), 20, 0, 180);
+    EXPECT_GE(result, -1);
+    EXPECT_LT(result, 20);
+  }
+}
+
+}  // namespace
+}  // namespace oru::match
