@@ -41,7 +41,7 @@ bool NearSingularPoint(const RefinedPointList& points, int v, int u) {
   for (int i = 0; i < count; ++i) {
     const int dy = points.rows[i] - (2 * v + 2);
     const int dx = points.columns[i] - 2 * u;
-    if (dy * dy + dx * dx < kSingularRadiusSquared) return true;
+    if (Wrap32(int64_t{dy} * dy + int64_t{dx} * dx) < kSingularRadiusSquared) return true;
   }
   return false;
 }
