@@ -20,6 +20,7 @@
 #include "extract/stretch_contrast.h"
 #include "extract/thin_skeleton.h"
 #include "extract/threshold_by_local_mean.h"
+#include "template/feature_template.h"
 
 namespace oru::extract {
 namespace {
@@ -128,7 +129,7 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
   }
 
   ScaleMinutiae(minutiae, request.scale_percent);
-  std::fill(feature_template.begin(), feature_template.end(), uint8_t{0});
+  templates::AssembleTemplate(minutiae, feature_template);
   return feature_template[0] < kFewMinutiae ? 1 : 0;
 }
 
