@@ -39,18 +39,12 @@ Plane PlainOrientedSmooth(const Plane& image, const Plane& half, int bits) {
 }
 
 TEST(OrientedSmooth, MatchesThePlainModelInBothModes) {
-  struct Case {
-    int bits;
-    uint32_t seed;
-    bool ridges;
-  };
-  for (const Case& c : {Case{6, 1, false}, Case{6, 2, true}, Case{5, 3, false}, Case{5, 4, true}}) {
-    const PackingMode mode = c.bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
-    const Plane image = testing::Quantise(
-        c.ridges ? testing::RidgeImage(c.seed, 9) : testing::NoiseImage(c.seed), c.bits);
-    const Plane half = testing::RandomHalfPlane(c.seed, 7);
-    EXPECT_EQ(RunOrientedSmooth(image, half, mode), PlainOrientedSmooth(image, half, c.bits))
-        << c.bits << "-bit, seed " << c.seed;
+  for (const testing::GeneratedInput& input : testing::kGeneratedInputs) {
+    const Plane image = input.Image(9);
+    const Plane half = testing::RandomHalfPlane(input.seed, 7);
+    EXPECT_EQ(RunOrientedSmooth(image, half, input.Mode()),
+              PlainOrientedSmooth(image, half, input.bits))
+        << input.bits << "-bit, seed " << input.seed;
   }
 }
 

@@ -79,6 +79,12 @@ Plane RandomHalfPlane(uint32_t seed, int background_one_in) {
 
 Plane UniformHalfPlane(uint8_t orientation) { return Plane(kHalfBytes, orientation); }
 
+PackingMode GeneratedInput::Mode() const { return bits == 6 ? SixBitMode() : FiveBitMode(); }
+
+Plane GeneratedInput::Image(int period) const {
+  return Quantise(ridges ? RidgeImage(seed, period) : NoiseImage(seed), bits);
+}
+
 uint8_t PlainOrientedMean(const Plane& image, int d, int y, int x) {
   const auto inside = [](int row, int column) {
     return row >= 0 && row < kImageHeight && column >= 0 && column < kImageWidth;

@@ -27,6 +27,18 @@ void StorePacked(const Plane& image, const PackingMode& mode, WorkBuffer& work);
 // Unpacks 296 rows of the mode's width and stride from offset 0.
 Plane LoadPacked(const WorkBuffer& work, const PackingMode& mode);
 
+// An input for a differential test: noise or curved ridges, cut to a packed width.
+struct GeneratedInput {
+  int bits;
+  uint32_t seed;
+  bool ridges;
+  PackingMode Mode() const;
+  Plane Image(int period) const;
+};
+// Both kinds of image at both widths.
+inline constexpr GeneratedInput kGeneratedInputs[] = {
+    {6, 1, false}, {6, 2, true}, {5, 3, false}, {5, 4, true}};
+
 // Keeps the top `bits` bits of every pixel.
 Plane Quantise(Plane image, int bits);
 

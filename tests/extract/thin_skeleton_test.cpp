@@ -35,23 +35,28 @@ Thinned Thin(Plane image) {
   return {image, passes};
 }
 
+// The neighbourhood index as written, positions outside counting 0.
+int PlainIndex(const Plane& image, int y, int x) {
+  const auto value = [&](int row, int column) {
+    const bool inside = row >= 0 && row < kImageHeight && column >= 0 && column < kImageWidth;
+    return inside ? At(image, row, column) : 0;
+  };
+  return value(y - 1, x) | value(y - 1, x + 1) << 1 | value(y, x + 1) << 2 |
+         value(y + 1, x + 1) << 3 | value(y + 1, x) << 4 | value(y + 1, x - 1) << 5 |
+         value(y, x - 1) << 6 | value(y - 1, x - 1) << 7;
+}
+
 // Every pass from whole copies of the image, as written.
 Thinned PlainThin(Plane image) {
   int pass = 0;
   while (pass < 49) {
     const auto& table = pass % 2 == 0 ? kThinTableA : kThinTableB;
-    const auto value = [&](int y, int x) {
-      return y >= 0 && y < kImageHeight && x >= 0 && x < kImageWidth ? At(image, y, x) : 0;
-    };
     Plane next = image;
     int deleted = 0;
     for (int y = 0; y < kImageHeight; ++y) {
       for (int x = 0; x < kImageWidth; ++x) {
         if (At(image, y, x) == 0) continue;
-        const int index = value(y - 1, x) | value(y - 1, x + 1) << 1 | value(y, x + 1) << 2 |
-                          value(y + 1, x + 1) << 3 | value(y + 1, x) << 4 |
-                          value(y + 1, x - 1) << 5 | value(y, x - 1) << 6 |
-                          value(y - 1, x - 1) << 7;
+        const int index = PlainIndex(image, y, x);
         if (table[index] != 0) {
           At(next, y, x) = 0;
           ++deleted;
@@ -126,15 +131,11 @@ TEST(ThinSkeleton, BarsThinToTheirMiddleInTheStatedPasses) {
 
 TEST(ThinSkeleton, SolidBlocksVanish) {
   EXPECT_EQ(Thin(Rectangle(100, 104, 100, 104)).image, Plane(kImageBytes, 0));
-  Plane two_by_two = Rectangle(30, 31, 30, 31);
+  const Plane two_by_two = Rectangle(30, 31, 30, 31);
   // All four pixels go in the first pass.
-  Plane copy = two_by_two;
   for (int y = 30; y <= 31; ++y) {
     for (int x = 30; x <= 31; ++x) {
-      const int index = At(copy, y - 1, x) | At(copy, y - 1, x + 1) << 1 | At(copy, y, x + 1) << 2 |
-                        At(copy, y + 1, x + 1) << 3 | At(copy, y + 1, x) << 4 |
-                        At(copy, y + 1, x - 1) << 5 | At(copy, y, x - 1) << 6 |
-                        At(copy, y - 1, x - 1) << 7;
+      const int index = PlainIndex(two_by_two, y, x);
       EXPECT_EQ(kThinTableA[index], 1) << y << ", " << x;
     }
   }

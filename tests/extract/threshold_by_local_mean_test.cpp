@@ -43,17 +43,10 @@ Plane PlainThreshold(const Plane& image) {
 }
 
 TEST(ThresholdByLocalMean, MatchesThePlainModelFromEitherInputWidth) {
-  struct Case {
-    int bits;
-    uint32_t seed;
-    bool ridges;
-  };
-  for (const Case& c : {Case{6, 1, false}, Case{6, 2, true}, Case{5, 3, false}, Case{5, 4, true}}) {
-    const PackingMode mode = c.bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
-    const Plane image = testing::Quantise(
-        c.ridges ? testing::RidgeImage(c.seed, 8) : testing::NoiseImage(c.seed), c.bits);
-    EXPECT_EQ(RunThreshold(image, mode), PlainThreshold(image))
-        << c.bits << "-bit, seed " << c.seed;
+  for (const testing::GeneratedInput& input : testing::kGeneratedInputs) {
+    const Plane image = input.Image(8);
+    EXPECT_EQ(RunThreshold(image, input.Mode()), PlainThreshold(image))
+        << input.bits << "-bit, seed " << input.seed;
   }
 }
 
