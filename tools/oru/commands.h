@@ -7,6 +7,7 @@ namespace oru::tool {
 
 void AddDeviceCommands(CLI::App& app);
 void AddTemplateCommands(CLI::App& app);
+void AddMatchCommands(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 
 }  // namespace oru::tool
