@@ -1,0 +1,1 @@
+oru_add_bench(extract_bench ${CMAKE_CURRENT_SOURCE_DIR}/extract_bench.cpp)
