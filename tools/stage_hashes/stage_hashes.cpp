@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "extract/extract_driver.h"
@@ -133,18 +134,19 @@ class HashingObserver : public oru::extract::StageObserver {
   }
 
  private:
+  // A view with rows of row_bytes is written row by row; any other view is one row 0.
   void WriteRows(std::string_view stage, const oru::extract::BufferView& buffer) {
     std::vector<uint8_t> bytes;
     for (const auto& part : buffer.parts) bytes.insert(bytes.end(), part.begin(), part.end());
     const std::size_t row_bytes = buffer.row_bytes > 0 ? buffer.row_bytes : bytes.size();
-    for (std::size_t start = 0, row = 0; start < bytes.size() || row == 0;
-         start += row_bytes, ++row) {
+    const std::size_t rows = row_bytes == 0 ? 1 : (bytes.size() + row_bytes - 1) / row_bytes;
+    for (std::size_t row = 0; row < rows; ++row) {
+      const std::size_t start = row * row_bytes;
       const std::size_t length = std::min(row_bytes, bytes.size() - start);
       Sha256 hash;
       hash.Update(std::span(bytes).subspan(start, length));
       *rows_ << frame_ << '\t' << stage << '\t' << buffer.name << '\t' << row << '\t' << length
              << '\t' << hash.HexDigest().substr(0, 16) << '\n';
-      if (length == 0) break;
     }
   }
 

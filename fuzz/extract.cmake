@@ -1,0 +1,1 @@
+oru_add_fuzzer(fuzz_extract ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_extract.cpp)
