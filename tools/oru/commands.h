@@ -9,5 +9,6 @@ void AddDeviceCommands(CLI::App& app);
 void AddTemplateCommands(CLI::App& app);
 void AddMatchCommands(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
+void AddEvaluateCommand(CLI::App& app);
 
 }  // namespace oru::tool

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   oru::tool::AddTemplateCommands(app);
   oru::tool::AddMatchCommands(app);
   oru::tool::AddDemoCommand(app);
+  oru::tool::AddEvaluateCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

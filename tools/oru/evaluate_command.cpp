@@ -1,0 +1,407 @@
+// evaluate: accuracy over a folder of images named FINGER_IMPRESSION.ext. Every genuine pair and
+// every impostor pair (sampled past a bound) is scored in the full mode; the report gives
+// failures to extract, score distributions, FMR and FNMR at every level, the EER, FNMR at FMR 1 %
+// and 0.1 %, and a DET curve with score histograms as SVG.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/extract_driver.h"
+#include "match/matcher_context.h"
+#include "tools/oru/commands.h"
+#include "tools/oru/image_io.h"
+#include "tools/oru/tool_support.h"
+
+namespace oru::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  fs::path path;
+  std::string finger;
+  std::string impression;
+  Template feature{};
+  int32_t result = 0;
+};
+
+struct Pair {
+  uint32_t reference;
+  uint32_t candidate;
+};
+
+class Progress {
+ public:
+  Progress(std::string what, std::size_t total)
+      : what_(std::move(what)), total_(total), shown_(isatty(STDERR_FILENO) != 0) {}
+  void Step() {
+    const std::size_t done = ++done_;
+    if (!shown_ || (done % 64 != 0 && done != total_)) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int width = 40;
+    const int filled = static_cast<int>(width * done / std::max<std::size_t>(total_, 1));
+    std::fprintf(stderr, "\r%-10s [%s%s] %zu/%zu", what_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total_);
+    if (done == total_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  std::string what_;
+  std::size_t total_;
+  bool shown_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+};
+
+// Runs work(index, worker) for index 0..count-1 over all cores.
+void ParallelFor(std::size_t count, int workers,
+                 const std::function<void(std::size_t, int)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int worker = 0; worker < workers; ++worker) {
+    threads.emplace_back([&, worker] {
+      for (std::size_t index = next++; index < count; index = next++) work(index, worker);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+std::vector<Sample> FindSamples(const fs::path& folder) {
+  std::vector<Sample> samples;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || !IsImagePath(entry.path())) continue;
+    const std::string stem = entry.path().stem().string();
+    const std::size_t separator = stem.rfind('_');
+    if (separator == std::string::npos || separator == 0 || separator + 1 == stem.size()) continue;
+    samples.push_back({entry.path(), stem.substr(0, separator), stem.substr(separator + 1)});
+  }
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+    return std::tie(a.finger, a.impression) < std::tie(b.finger, b.impression);
+  });
+  if (samples.empty()) {
+    throw std::runtime_error(folder.string() + ": no images named FINGER_IMPRESSION.ext");
+  }
+  return samples;
+}
+
+struct Rates {
+  double false_match;
+  double false_non_match;
+};
+
+// Rates when scores at or above `threshold` count as matches.
+Rates RatesAt(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor,
+              int threshold) {
+  const auto below = [threshold](uint16_t score) { return score < threshold; };
+  const double false_non_match =
+      genuine.empty() ? 0.0
+                      : static_cast<double>(std::count_if(genuine.begin(), genuine.end(), below)) /
+                            static_cast<double>(genuine.size());
+  const double false_match =
+      impostor.empty()
+          ? 0.0
+          : 1.0 - static_cast<double>(std::count_if(impostor.begin(), impostor.end(), below)) /
+                      static_cast<double>(impostor.size());
+  return {false_match, false_non_match};
+}
+
+struct Summary {
+  double equal_error_rate = 0;
+  int equal_error_threshold = 0;
+  double fnmr_at_fmr_1 = 0;
+  double fnmr_at_fmr_01 = 0;
+  std::vector<std::pair<int, Rates>> curve;  // every threshold
+};
+
+Summary Summarise(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor) {
+  Summary summary;
+  int top = 0;
+  for (const uint16_t score : genuine) top = std::max<int>(top, score);
+  for (const uint16_t score : impostor) top = std::max<int>(top, score);
+  double best_gap = 2.0;
+  bool found_1 = false;
+  bool found_01 = false;
+  for (int threshold = 0; threshold <= top + 1; ++threshold) {
+    const Rates rates = RatesAt(genuine, impostor, threshold);
+    summary.curve.emplace_back(threshold, rates);
+    const double gap = std::abs(rates.false_match - rates.false_non_match);
+    if (gap < best_gap) {
+      best_gap = gap;
+      summary.equal_error_rate = (rates.false_match + rates.false_non_match) / 2;
+      summary.equal_error_threshold = threshold;
+    }
+    if (!found_1 && rates.false_match <= 0.01) {
+      summary.fnmr_at_fmr_1 = rates.false_non_match;
+      found_1 = true;
+    }
+    if (!found_01 && rates.false_match <= 0.001) {
+      summary.fnmr_at_fmr_01 = rates.false_non_match;
+      found_01 = true;
+    }
+  }
+  return summary;
+}
+
+std::string Percent(double rate) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << 100.0 * rate << " %";
+  return text.str();
+}
+
+// DET curve (log-log) beside the two score histograms.
+std::string Svg(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor,
+                const Summary& summary, const std::string& title) {
+  std::ostringstream svg;
+  const int width = 960;
+  const int height = 420;
+  svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
+      << "' font-family='sans-serif' font-size='12'>\n<rect width='100%' height='100%' "
+         "fill='white'/>\n<text x='20' y='24' font-size='15'>"
+      << title << "</text>\n";
+  // DET: FMR on x, FNMR on y, both log from 0.01 % to 100 %.
+  const double left = 60, top = 50, size = 320;
+  const auto log_axis = [](double rate) {
+    const double clamped = std::clamp(rate, 1e-4, 1.0);
+    return (std::log10(clamped) + 4.0) / 4.0;
+  };
+  svg << "<rect x='" << left << "' y='" << top << "' width='" << size << "' height='" << size
+      << "' fill='none' stroke='black'/>\n";
+  for (int decade = 0; decade <= 4; ++decade) {
+    const double offset = size * decade / 4.0;
+    const char* labels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
+    svg << "<line x1='" << left + offset << "' y1='" << top << "' x2='" << left + offset << "' y2='"
+        << top + size << "' stroke='#ddd'/>\n<line x1='" << left << "' y1='" << top + size - offset
+        << "' x2='" << left + size << "' y2='" << top + size - offset
+        << "' stroke='#ddd'/>\n<text x='" << left + offset - 14 << "' y='" << top + size + 16
+        << "'>" << labels[decade] << "</text>\n<text x='" << left - 48 << "' y='"
+        << top + size - offset + 4 << "'>" << labels[decade] << "</text>\n";
+  }
+  svg << "<text x='" << left + size / 2 - 20 << "' y='" << top + size + 34
+      << "'>FMR</text>\n<text x='10' y='" << top - 8
+      << "'>FNMR</text>\n<polyline fill='none' "
+         "stroke='#c0392b' stroke-width='2' points='";
+  for (const auto& [threshold, rates] : summary.curve) {
+    svg << left + size * log_axis(rates.false_match) << ','
+        << top + size - size * log_axis(rates.false_non_match) << ' ';
+  }
+  svg << "'/>\n";
+  // Histograms of both score sets, each normalised to its own count.
+  const double hist_left = 480, hist_width = 440;
+  int top_score = 1;
+  for (const uint16_t score : genuine) top_score = std::max<int>(top_score, score);
+  for (const uint16_t score : impostor) top_score = std::max<int>(top_score, score);
+  const int bins = std::min(top_score + 1, 60);
+  const auto histogram = [&](const std::vector<uint16_t>& scores) {
+    std::vector<double> counts(bins, 0.0);
+    for (const uint16_t score : scores)
+      counts[std::min(bins - 1, score * bins / (top_score + 1))]++;
+    for (double& count : counts) count /= std::max<std::size_t>(scores.size(), 1);
+    return counts;
+  };
+  const std::vector<double> genuine_bins = histogram(genuine);
+  const std::vector<double> impostor_bins = histogram(impostor);
+  double peak = 1e-9;
+  for (const double value : genuine_bins) peak = std::max(peak, value);
+  for (const double value : impostor_bins) peak = std::max(peak, value);
+  svg << "<rect x='" << hist_left << "' y='" << top << "' width='" << hist_width << "' height='"
+      << size << "' fill='none' stroke='black'/>\n";
+  const double bin_width = hist_width / bins;
+  for (int bin = 0; bin < bins; ++bin) {
+    const double x = hist_left + bin * bin_width;
+    const double impostor_height = size * impostor_bins[bin] / peak;
+    const double genuine_height = size * genuine_bins[bin] / peak;
+    svg << "<rect x='" << x << "' y='" << top + size - impostor_height << "' width='" << bin_width
+        << "' height='" << impostor_height << "' fill='#2980b9' fill-opacity='0.5'/>\n<rect x='"
+        << x << "' y='" << top + size - genuine_height << "' width='" << bin_width << "' height='"
+        << genuine_height << "' fill='#27ae60' fill-opacity='0.5'/>\n";
+  }
+  svg << "<text x='" << hist_left << "' y='" << top + size + 16 << "'>0</text>\n<text x='"
+      << hist_left + hist_width - 20 << "' y='" << top + size + 16 << "'>" << top_score
+      << "</text>\n<text x='" << hist_left + hist_width / 2 - 20 << "' y='" << top + size + 34
+      << "'>score</text>\n<text x='" << hist_left + 10 << "' y='" << top + 18
+      << "' fill='#27ae60'>genuine</text>\n<text x='" << hist_left + 10 << "' y='" << top + 34
+      << "' fill='#2980b9'>impostor</text>\n</svg>\n";
+  return svg.str();
+}
+
+struct EvaluateOptions {
+  std::string folder;
+  std::string svg;
+  std::size_t max_impostors = 100'000;
+  int rotation = 180;
+  int threads = 0;
+  bool force = false;
+  bool json = false;
+};
+
+void RunEvaluate(const EvaluateOptions& options) {
+  if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
+  std::vector<Sample> samples = FindSamples(options.folder);
+  const int workers = options.threads > 0
+                          ? options.threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  std::vector<std::unique_ptr<extract::ExtractionContext>> extractors(workers);
+  for (auto& extractor : extractors) extractor = std::make_unique<extract::ExtractionContext>();
+  Progress extracting("extract", samples.size());
+  std::atomic<int> resized{0};
+  ParallelFor(samples.size(), workers, [&](std::size_t index, int worker) {
+    Sample& sample = samples[index];
+    const LoadedImage image = LoadFrame(sample.path);
+    if (image.resized()) ++resized;
+    sample.result = extract::ExtractTemplate(
+        *extractors[worker], image.pixels,
+        std::span<uint8_t, kTemplateBytes>(sample.feature.data(), kTemplateBytes), {});
+    extracting.Step();
+  });
+
+  std::vector<Pair> genuine_pairs;
+  std::vector<Pair> impostor_pairs;
+  for (uint32_t a = 0; a < samples.size(); ++a) {
+    for (uint32_t b = a + 1; b < samples.size(); ++b) {
+      (samples[a].finger == samples[b].finger ? genuine_pairs : impostor_pairs).push_back({a, b});
+    }
+  }
+  const std::size_t all_impostors = impostor_pairs.size();
+  if (impostor_pairs.size() > options.max_impostors) {
+    // An even, reproducible sample of the impostor pairs.
+    std::vector<Pair> sampled;
+    for (std::size_t i = 0; i < options.max_impostors; ++i) {
+      sampled.push_back(impostor_pairs[i * impostor_pairs.size() / options.max_impostors]);
+    }
+    impostor_pairs = std::move(sampled);
+  }
+
+  std::vector<std::unique_ptr<match::MatcherContext>> matchers(workers);
+  for (auto& matcher : matchers) matcher = std::make_unique<match::MatcherContext>();
+  const auto score_all = [&](const std::vector<Pair>& pairs, const char* what) {
+    std::vector<uint16_t> scores(pairs.size());
+    Progress progress(what, pairs.size());
+    // Pairs are ordered by reference, so each worker prepares a reference once per run of pairs.
+    std::vector<int64_t> prepared(workers, -1);
+    ParallelFor(pairs.size(), workers, [&](std::size_t index, int worker) {
+      const Pair& pair = pairs[index];
+      match::MatcherContext& matcher = *matchers[worker];
+      const auto view = [&](uint32_t sample) {
+        return std::span<const uint8_t, kTemplateBytes>(samples[sample].feature.data(),
+                                                        kTemplateBytes);
+      };
+      if (prepared[worker] != pair.reference) {
+        match::PrepareReference(matcher, view(pair.reference));
+        prepared[worker] = pair.reference;
+      }
+      scores[index] = matcher.prepared
+                          ? match::ScoreCandidate(matcher, view(pair.candidate),
+                                                  static_cast<uint16_t>(options.rotation),
+                                                  match::ScoreMode::kFull)
+                          : 0;
+      progress.Step();
+    });
+    return scores;
+  };
+  const std::vector<uint16_t> genuine = score_all(genuine_pairs, "genuine");
+  const std::vector<uint16_t> impostor = score_all(impostor_pairs, "impostor");
+  const Summary summary = Summarise(genuine, impostor);
+  const int failures = static_cast<int>(
+      std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
+
+  if (!options.svg.empty()) {
+    std::ofstream(options.svg) << Svg(genuine, impostor, summary,
+                                      fs::path(options.folder).filename().string() + ": " +
+                                          std::to_string(samples.size()) + " images, EER " +
+                                          Percent(summary.equal_error_rate));
+  }
+  const auto mean = [](const std::vector<uint16_t>& scores) {
+    double sum = 0;
+    for (const uint16_t score : scores) sum += score;
+    return scores.empty() ? 0.0 : sum / static_cast<double>(scores.size());
+  };
+  nlohmann::json levels = nlohmann::json::array();
+  for (int level = 0; level <= 9; ++level) {
+    const int threshold = match::LevelThreshold(static_cast<int16_t>(level));
+    const Rates rates = RatesAt(genuine, impostor, threshold);
+    levels.push_back({{"level", level},
+                      {"threshold", threshold},
+                      {"fmr", rates.false_match},
+                      {"fnmr", rates.false_non_match}});
+  }
+  std::map<std::string, int> fingers;
+  for (const Sample& sample : samples) ++fingers[sample.finger];
+  if (options.json) {
+    PrintJson({{"images", samples.size()},
+               {"fingers", fingers.size()},
+               {"failures_to_extract", failures},
+               {"genuine_pairs", genuine.size()},
+               {"impostor_pairs", impostor.size()},
+               {"impostor_pairs_available", all_impostors},
+               {"genuine_mean", mean(genuine)},
+               {"impostor_mean", mean(impostor)},
+               {"eer", summary.equal_error_rate},
+               {"eer_threshold", summary.equal_error_threshold},
+               {"fnmr_at_fmr_1_percent", summary.fnmr_at_fmr_1},
+               {"fnmr_at_fmr_0_1_percent", summary.fnmr_at_fmr_01},
+               {"levels", levels}});
+    return;
+  }
+  std::cout << samples.size() << " images of " << fingers.size() << " fingers"
+            << (resized > 0 ? " (" + std::to_string(resized.load()) + " centred on the canvas)"
+                            : "")
+            << "; " << failures << " with fewer than 6 minutiae\n"
+            << genuine.size() << " genuine pairs, mean score " << std::fixed << std::setprecision(1)
+            << mean(genuine) << "; " << impostor.size() << " impostor pairs (of " << all_impostors
+            << "), mean score " << mean(impostor) << "\nEER " << Percent(summary.equal_error_rate)
+            << " (threshold " << summary.equal_error_threshold
+            << "), FNMR at FMR 1 %: " << Percent(summary.fnmr_at_fmr_1)
+            << ", at FMR 0.1 %: " << Percent(summary.fnmr_at_fmr_01)
+            << "\n\nlevel  threshold  "
+               "FMR        FNMR\n";
+  for (const auto& level : levels) {
+    std::cout << std::setw(5) << level["level"].get<int>() << std::setw(11)
+              << level["threshold"].get<int>() << "  " << std::setw(9)
+              << Percent(level["fmr"].get<double>()) << "  " << std::setw(9)
+              << Percent(level["fnmr"].get<double>()) << '\n';
+  }
+  if (!options.svg.empty()) std::cout << "\nDET curve and histograms: " << options.svg << '\n';
+}
+
+}  // namespace
+
+void AddEvaluateCommand(CLI::App& app) {
+  auto options = std::make_shared<EvaluateOptions>();
+  CLI::App* evaluate = app.add_subcommand(
+      "evaluate", "accuracy over a folder of images named FINGER_IMPRESSION.ext");
+  evaluate->add_option("folder", options->folder, "folder of images")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  evaluate->add_option("--svg", options->svg, "write the DET curve and score histograms here");
+  evaluate
+      ->add_option("--max-impostors", options->max_impostors,
+                   "score at most this many impostor pairs, evenly sampled")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  evaluate->add_option("--rotation", options->rotation, "largest rotation in degrees")
+      ->check(CLI::Range(0, 180))
+      ->capture_default_str();
+  evaluate->add_option("--threads", options->threads, "worker threads (default: all cores)");
+  evaluate->add_flag("--force", options->force, "replace an existing SVG file");
+  evaluate->add_flag("--json", options->json, "machine-readable output");
+  evaluate->callback([options] { RunEvaluate(*options); });
+}
+
+}  // namespace oru::tool
