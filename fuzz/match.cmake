@@ -1,0 +1,1 @@
+oru_add_fuzzer(fuzz_match_templates ${CMAKE_CURRENT_SOURCE_DIR}/match_templates_fuzzer.cpp)

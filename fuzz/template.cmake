@@ -1,0 +1,2 @@
+oru_add_fuzzer(fuzz_unpack_feature ${CMAKE_CURRENT_SOURCE_DIR}/unpack_feature_fuzzer.cpp)
+oru_add_fuzzer(fuzz_packet_round_trip ${CMAKE_CURRENT_SOURCE_DIR}/packet_round_trip_fuzzer.cpp)
