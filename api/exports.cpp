@@ -3,6 +3,7 @@
 #include <span>
 
 #include "api/OruScanner.h"
+#include "api/oru_extras.h"
 #include "base/image_geometry.h"
 #include "base/int_math.h"
 #include "device/capture.h"
@@ -172,10 +173,22 @@ int32_t ORU_CALL OruMatchN(const uint8_t* probe, const uint8_t* gallery, uint32_
 int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
                              int32_t level, int32_t maxRotation) {
   if (probe == nullptr || gallery == nullptr) return -2;
-  return static_cast<int32_t>(oru::match::SearchGallery(
-      g_matcher, TemplateBytes(probe), gallery, count, oru::Wrap16(level),
-      oru::Low16(static_cast<uint32_t>(maxRotation))));
+  return static_cast<int32_t>(
+      oru::match::SearchGallery(g_matcher, TemplateBytes(probe), gallery, count, oru::Wrap16(level),
+                                oru::Low16(static_cast<uint32_t>(maxRotation))));
 }
+
+#if !defined(_WIN32)
+int32_t ORU_CALL OruScoreTemplates(const uint8_t* reference, const uint8_t* candidate,
+                                   int32_t maxRotation, int32_t mode) {
+  if (reference == nullptr || candidate == nullptr) return -2;
+  if (mode != 0 && mode != 1) return -1;
+  if (!oru::match::PrepareReference(g_matcher, TemplateBytes(reference))) return 0;
+  return oru::match::ScoreCandidate(
+      g_matcher, TemplateBytes(candidate), oru::Low16(static_cast<uint32_t>(maxRotation)),
+      mode == 0 ? oru::match::ScoreMode::kFull : oru::match::ScoreMode::kQuick);
+}
+#endif
 
 void ORU_CALL OruGetCard(uint32_t index, uint32_t* cardNumber) {
   const oru::platform::Handle handle = OpenHandle(index);

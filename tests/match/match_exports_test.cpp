@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "api/oru_extras.h"
 #include "tests/match/match_test_util.h"
 #include "tests/template/hex_table.h"
 
@@ -140,6 +141,22 @@ TEST(OruMatchNEx, GoldenSearches) {
         << row.at(7);
   }
 }
+
+#if !defined(_WIN32)
+TEST(OruScoreTemplates, ScoresOfBothModes) {
+  EXPECT_EQ(OruScoreTemplates(kFive.data(), kFive.data(), 180, 0), 36);
+  EXPECT_EQ(OruScoreTemplates(kFive.data(), kFive.data(), 180, 1), 36);
+  EXPECT_EQ(OruScoreTemplates(kRotationReference.data(), kRotationTurned.data(), 1, 0), 56);
+  EXPECT_EQ(OruScoreTemplates(kRotationReference.data(), kRotationTurned.data(), 65538, 0), 107);
+  EXPECT_EQ(OruScoreTemplates(kFive.data(), kFive.data(), 180, 2), -1);
+  EXPECT_EQ(OruScoreTemplates(nullptr, kFive.data(), 180, 0), -2);
+  EXPECT_EQ(OruScoreTemplates(kFive.data(), nullptr, 180, 0), -2);
+  Template unusable = kFive;
+  unusable[0] = 43;
+  EXPECT_EQ(OruScoreTemplates(unusable.data(), kFive.data(), 180, 0), 0);
+  EXPECT_EQ(OruScoreTemplates(kFive.data(), unusable.data(), 180, 0), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace oru::match
