@@ -44,14 +44,13 @@ struct Moments {
   }
 };
 
-int32_t Signed(uint32_t value) { return Wrap32(value); }
+}  // namespace
 
-int32_t ScaleMoment(uint32_t sum) {
-  return static_cast<int32_t>(
-      TruncDiv(Wrap32(int64_t{Signed(sum)} + kMomentScale / 2), kMomentScale));
+int32_t ScaleMoment(int32_t sum) {
+  return static_cast<int32_t>(TruncDiv(Wrap32(int64_t{sum} + kMomentScale / 2), kMomentScale));
 }
 
-uint8_t BlockStrengthOf(int32_t p, int32_t q, int32_t r) {
+uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r) {
   const int32_t big_p = p / kStrengthScale;
   const int32_t big_q = q / kStrengthScale;
   const int32_t big_r = static_cast<int32_t>(ShiftRightArith(r / kStrengthScale, 1));
@@ -70,8 +69,6 @@ uint8_t BlockStrengthOf(int32_t p, int32_t q, int32_t r) {
   if (off >= 65536) return 255;
   return StrengthRoot(off);
 }
-
-}  // namespace
 
 uint8_t StrengthRoot(int32_t value) {
   if (value <= 0) return 0;
@@ -130,12 +127,12 @@ void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
         Moments window = column_sums[c];
         if (c > 0) window.Add(column_sums[c - 1]);
         if (c + 1 < kBlockColumns) window.Add(column_sums[c + 1]);
-        const int32_t p = ScaleMoment(window.xx);
-        const int32_t q = ScaleMoment(window.yy);
-        const int32_t r = ScaleMoment(window.xy);
+        const int32_t p = ScaleMoment(Wrap32(window.xx));
+        const int32_t q = ScaleMoment(Wrap32(window.yy));
+        const int32_t r = ScaleMoment(Wrap32(window.xy));
         const int index = block_row * kBlockColumns + c;
         block_orientation[index] = RidgeOrientation(Wrap32(int64_t{p} - q), r);
-        block_strength[index] = BlockStrengthOf(p, q, r);
+        block_strength[index] = CoherenceStrength(p, q, r);
       }
     }
   }

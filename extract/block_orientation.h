@@ -26,6 +26,13 @@ void FindSingularBlocks(std::span<const uint8_t, kBlockBytes> block_orientation,
 // Total turn of a ring of orientations, in half turns.
 int16_t PoincareIndex(std::span<const uint8_t> ring);
 
+// A 3 x 3 block moment sum scaled down by 2304 with 1152 added first, truncated toward zero: the
+// rounding is lopsided: 1 from 1152 up, but -1 only from -3456 down.
+int32_t ScaleMoment(int32_t sum);
+
+// Coherence 0..255 of the scaled moments p = Sxx, q = Syy, r = Sxy; 0 below the energy floor.
+uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r);
+
 // Nearest integer square root, capped at 255.
 uint8_t StrengthRoot(int32_t value);
 

@@ -30,7 +30,9 @@ int16_t ScaledProduct(int32_t a, int32_t b) {
   return static_cast<int16_t>(ShiftRightArith(Wrap32(int64_t{a} * b), 7));
 }
 
-bool Unreliable(int32_t sxx, int32_t syy, int32_t sxy) {
+}  // namespace
+
+bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy) {
   const int64_t x = ShiftRightArith(sxx, 7);
   const int64_t y = ShiftRightArith(syy, 7);
   const int64_t z = ShiftRightArith(sxy, 6);
@@ -41,8 +43,6 @@ bool Unreliable(int32_t sxx, int32_t syy, int32_t sxy) {
   const uint32_t anisotropy = WrapU32(WrapU32(z * z) + WrapU32((y - x) * (y - x)));
   return anisotropy < WrapU32(int64_t{kCoherenceLevel} * energy_squared);
 }
-
-}  // namespace
 
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,
                      std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
@@ -120,7 +120,7 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
         }
         const uint8_t orientation = RidgeOrientation(sxx - syy, sxy);
         out[u] =
-            defining && Unreliable(sxx, syy, sxy) ? orientation | kBackgroundFlag : orientation;
+            defining && UnreliableFlow(sxx, syy, sxy) ? orientation | kBackgroundFlag : orientation;
       }
     }
   }

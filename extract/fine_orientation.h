@@ -16,6 +16,11 @@ enum class FineOrientationMode {
   kUpdating,
 };
 
+// Whether window moments are too weak or too incoherent to trust: the energy B = (Sxx >> 7) +
+// (Syy >> 7) below 1819, or (B * B) >> 16 zero, or Z * Z + (Y - X) * (Y - X) below 3628 times
+// that, both sides taken as unsigned 32-bit values.
+bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy);
+
 // Orientation of every 2 x 2 block from the gradient moments of a 13 x 13 sample window, read
 // from packed rows of the current packing mode.
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,

@@ -118,6 +118,30 @@ TEST(CoarseOrientation, MatchesThePlainModel) {
   }
 }
 
+TEST(ScaleMoment, AddsHalfThenTruncatesTowardZero) {
+  struct Case {
+    int32_t sum;
+    int32_t scaled;
+  };
+  for (const Case c : {Case{0, 0}, Case{1151, 0}, Case{1152, 1}, Case{3455, 1}, Case{3456, 2},
+                       Case{-1152, 0}, Case{-3455, 0}, Case{-3456, -1}, Case{-5760, -2}}) {
+    EXPECT_EQ(ScaleMoment(c.sum), c.scaled) << c.sum;
+  }
+}
+
+TEST(CoherenceStrength, EnergyFloorAndArithmeticHalving) {
+  // P = Q = 2450: E = 4900 just reaches the floor, b = 23.
+  EXPECT_EQ(CoherenceStrength(2450 * 36, 2450 * 36, 0), 0);
+  EXPECT_EQ(CoherenceStrength(2449 * 36, 2450 * 36, 36 * 200), 0);  // E = 4899
+  // R = (r / 36) >> 1 halves toward minus infinity: -9 gives -5 (off 25 / 23 = 1), 9 gives 4.
+  EXPECT_EQ(CoherenceStrength(2450 * 36, 2450 * 36, -9 * 36), 1);
+  EXPECT_EQ(CoherenceStrength(2450 * 36, 2450 * 36, 9 * 36), 0);
+  // All energy in one direction: the root of ((P >> 2) ^ 2) / b, far above 255.
+  EXPECT_EQ(CoherenceStrength(20000 * 36, 0, 0), 255);
+  EXPECT_EQ(CoherenceStrength(4900 * 36, 0, 0), 255);
+  EXPECT_EQ(CoherenceStrength(2650 * 36, 2250 * 36, 0), 21);  // sqrt(100^2 / 23) = 20.9
+}
+
 TEST(StrengthRoot, NearestIntegerRootCappedAt255) {
   for (int32_t value = 0; value < 65536; ++value) {
     const long expected = std::min(255L, std::lround(std::sqrt(static_cast<double>(value))));

@@ -100,6 +100,28 @@ HalfPlane FineModel(const Plane& input, int bits, FineOrientationMode run,
   return out;
 }
 
+TEST(UnreliableFlow, EnergyAndCoherenceComparedUnsigned) {
+  struct Case {
+    const char* name;
+    int32_t sxx;
+    int32_t syy;
+    int32_t sxy;
+    bool unreliable;
+  };
+  const Case cases[] = {
+      {"no energy", 0, 0, 0, true},
+      {"energy 1818", 1818 * 128, 0, 0, true},
+      {"energy 1819 in one direction", 1819 * 128, 0, 0, false},
+      {"isotropic", 100'000, 100'000, 0, true},
+      // X = Y = 7812: B2 = 3724, and Z^2 = 46875^2 is above 2^31, still large as unsigned.
+      {"coherence square beyond 31 bits", 1'000'000, 1'000'000, 3'000'000, false},
+      // B = 46874: B * B wraps negative, so 3628 * B2 is huge as unsigned.
+      {"energy square beyond 31 bits", 3'000'000, 3'000'000, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UnreliableFlow(c.sxx, c.syy, c.sxy), c.unreliable) << c.name;
+}
+
 TEST(FineOrientation, FlatImageIsFlaggedEverywhere) {
   Plane flat;
   flat.fill(200);
