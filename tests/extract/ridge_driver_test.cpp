@@ -91,6 +91,23 @@ TEST(RidgeDriver, StagesKeepTheirInvariantsOnGeneratedRidges) {
   }
 }
 
+TEST(RidgeDriver, ExtremeImagesGiveValidMaps) {
+  Plane stripes(kImageBytes);
+  for (std::size_t i = 0; i < kImageBytes; ++i) stripes[i] = (i & 1) != 0 ? 255 : 0;
+  Plane single(kImageBytes, 255);
+  single[150 * kImageWidth + 128] = 0;
+  const Plane images[] = {Plane(kImageBytes, 0), testing::NoiseImage(77), stripes, single};
+  for (const Plane& image : images) {
+    const auto extraction = Extract(image);
+    const Plane& ridges = extraction->recorder.Get("ridges/WorkImage");
+    const Plane& skeleton = extraction->recorder.Get("skeleton/WorkImage");
+    EXPECT_TRUE(OnlyValues(ridges, {0, 1}));
+    EXPECT_TRUE(OnlyValues(skeleton, {0, 1}));
+    for (std::size_t i = 0; i < kImageBytes; ++i) ASSERT_LE(skeleton[i], ridges[i]) << i;
+    EXPECT_EQ(extraction->recorder.Get("threshold2/AuxImage"), Plane(kClassMapBytes, 0));
+  }
+}
+
 TEST(RidgeDriver, BlankImageGivesAnEmptyRidgeMap) {
   const auto extraction = Extract(Plane(kImageBytes, 255));
   EXPECT_EQ(extraction->recorder.Get("ridges/WorkImage"), Plane(kImageBytes, 0));
