@@ -49,17 +49,24 @@ NeighbourSet CollectNeighbours(const MatchList& list, int centre, Form form) {
       set.entries[set.count++] = Neighbour{j, distance_squared};
     }
   }
+  // Thinning drops the farthest remaining neighbour each time (the earlier in list order on
+  // ties), so the drop order is the neighbours sorted by distance, farthest first.
+  std::array<int, kMaxCollected> drop_order;
+  for (int k = 0; k < set.count; ++k) {
+    int position = k;
+    while (position > 0 && set.entries[drop_order[position - 1]].distance_squared <
+                               set.entries[k].distance_squared) {
+      drop_order[position] = drop_order[position - 1];
+      --position;
+    }
+    drop_order[position] = k;
+  }
   int remaining = set.count;
   int32_t f = kNeighbourRadiusSquared;
   for (int drops = 0; drops < set.count && KeepThinning(form, remaining, f); ++drops) {
-    Neighbour* farthest = &set.entries[0];
-    for (int k = 1; k < set.count; ++k) {
-      if (set.entries[k].distance_squared > farthest->distance_squared) {
-        farthest = &set.entries[k];
-      }
-    }
-    f = farthest->distance_squared;
-    farthest->distance_squared = 0;
+    Neighbour& farthest = set.entries[drop_order[drops]];
+    f = farthest.distance_squared;
+    farthest.distance_squared = 0;
     --remaining;
   }
   return set;

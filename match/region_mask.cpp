@@ -44,8 +44,8 @@ RegionMask BuildRegionMask(const MatchList& list) {
 
   const int k1 = CornerLimit(s1), k2 = CornerLimit(s2), k3 = CornerLimit(s3), k4 = CornerLimit(s4);
   const int last_row = kMaskRows - 1, last_column = kMaskColumns - 1;
-  for (int r = 0; r < kMaskRows; ++r) {
-    for (int c = 0; c < kMaskColumns; ++c) {
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
       const bool top_left = r + c <= k1 - 2;
       const bool top_right = c - r >= 33 - k2;
       const bool bottom_left = (last_row - r) + c <= k3 - 2;

@@ -157,7 +157,11 @@ CandidateList CollectCandidates(const PreparedReference& reference, const MatchL
   const int32_t limit = max_rotation < 180 ? static_cast<int32_t>(max_rotation * kDegreeFraction)
                                            : kUnlimitedRotation;
   std::array<int, kMaxMinutiae> code_counts{};
-  for (int j = 0; j < second.count; ++j) code_counts[j] = CodeCount(second_codes[j]);
+  std::array<uint32_t, kMaxMinutiae> q_fractions{};
+  for (int j = 0; j < second.count; ++j) {
+    code_counts[j] = CodeCount(second_codes[j]);
+    q_fractions[j] = TurnFraction(second.minutiae[j].direction);
+  }
 
   CandidateList candidates;
   for (int i = reference.minutiae.count - 1; i >= 0; --i) {
@@ -166,8 +170,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const MatchL
     const std::span<const uint8_t, kMaxCodes> thresholds =
         vote_table[reference.neighbour_counts[i]];
     for (int j = second.count - 1; j >= 0; --j) {
-      const int32_t difference =
-          Wrap32(static_cast<int64_t>(TurnFraction(second.minutiae[j].direction)) - r_fraction);
+      const int32_t difference = Wrap32(static_cast<int64_t>(q_fractions[j]) - r_fraction);
       if (difference < -limit || difference > limit) continue;
       const int codes = code_counts[j];
       if (codes == 0) continue;
