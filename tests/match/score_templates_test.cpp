@@ -78,8 +78,10 @@ TEST(ScoreTemplates, GoldenScores) {
   ASSERT_GT(rows.size(), 700u);
   auto context = std::make_unique<MatcherContext>();
   std::map<std::string, int> differ;
+  std::map<std::string, int> rows_of_group;
   std::string last_reference;
   for (const auto& row : rows) {
+    ++rows_of_group[row.at(5).substr(0, row.at(5).find('+'))];
     const Template reference = oru::testing::TemplateFromHex(row.at(0));
     const Template candidate = oru::testing::TemplateFromHex(row.at(1));
     const auto max_rotation = static_cast<uint16_t>(std::stoul(row.at(2)));
@@ -94,6 +96,15 @@ TEST(ScoreTemplates, GoldenScores) {
     if (full != std::stoi(row.at(3)) || quick != std::stoi(row.at(4))) ++differ[row.at(5)];
   }
   EXPECT_TRUE(differ.empty());
+  // The cases the table must keep: candidate and seed limits, rotation limits, the mask rows,
+  // seed agreement, kept-pair weighting, pair removal, ties and the quick screen.
+  for (const char* group :
+       {"c.cands3", "c.cands4", "c.noseed",  "c.rot0",          "c.outside-mask", "c.oneseed",
+        "c.agree",  "c.k2",     "c.chain",   "c.tie",           "c.five-self",    "c.rot-example",
+        "c.thin",   "c.nb25",   "c.samepos", "c.fields",        "b.lattice",      "b.groups",
+        "b.low",    "b.dir360", "b.quick20", "b.quick-rescore", "b.rotlimit"}) {
+    EXPECT_GT(rows_of_group[group], 0) << group;
+  }
 }
 
 }  // namespace
