@@ -63,12 +63,15 @@ class Sha256 {
   EVP_MD_CTX* context_;
 };
 
-// Frames from PNG files are read row-major with no flip; 16-bit or colour files are refused.
+// Frames from PNG files are read row-major with no flip; only 8-bit gray files are taken.
 std::optional<Frame> ReadPng(const fs::path& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) return std::nullopt;
-  if (image.width != kImageWidth || image.height != kImageHeight) {
+  constexpr png_uint_32 kNotPlainGray =
+      PNG_FORMAT_FLAG_COLOR | PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_LINEAR;
+  if (image.width != kImageWidth || image.height != kImageHeight ||
+      (image.format & kNotPlainGray) != 0) {
     png_image_free(&image);
     return std::nullopt;
   }
