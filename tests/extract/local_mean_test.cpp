@@ -93,6 +93,15 @@ TEST(LocalMean, MatchesThePlainModelForEveryRadius) {
   }
 }
 
+// The ring holds five block rows: a wider radius is taken as the widest one, 4.
+TEST(LocalMean, RadiusAboveFourIsTakenAsFour) {
+  const auto pixels = test::Quantised(*test::NoisePlane(6), 0xFC);
+  const HalfPlane widest = Means(*pixels, 4);
+  EXPECT_EQ(Means(*pixels, 6), widest);
+  EXPECT_EQ(Means(*pixels, 1000), widest);
+  EXPECT_EQ(Means(*pixels, 0x10002), LocalMeanModel(*pixels, 2));  // low 16 bits only
+}
+
 TEST(LocalMean, ReadsOnlyThePackedRows) {
   const auto pixels = test::Quantised(*test::NoisePlane(8), 0xFC);
   const auto packed = test::Packed(*pixels, 6, 0x00);
