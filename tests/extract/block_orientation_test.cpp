@@ -304,31 +304,30 @@ TEST(FindSingularBlocks, KeepsTheFirst32CandidatesInScanOrder) {
   }
 }
 
-TEST(SingularBlocks, LoopImageYieldsACore) {
-  const BlockPlanes planes = Coarse(*test::LoopRidges(120, 150, 9));
-  Blocks orientation = planes.orientation;
-  MaskWeakBlocks(orientation, planes.strength);
-  SingularPointList points{};
-  FindSingularBlocks(orientation, points);
-  ASSERT_GT(points.count, 0);
-  for (int i = 0; i < points.count; ++i) {
-    EXPECT_EQ(points.entries[i].kind, 1);
-    EXPECT_NEAR(points.entries[i].block_column, 120 / 16, 1);
-    EXPECT_NEAR(points.entries[i].block_row, 150 / 16, 1);
-  }
-}
-
-TEST(SingularBlocks, DeltaImageYieldsADelta) {
-  const BlockPlanes planes = Coarse(*test::DeltaRidges(130, 140, 9));
-  Blocks orientation = planes.orientation;
-  MaskWeakBlocks(orientation, planes.strength);
-  SingularPointList points{};
-  FindSingularBlocks(orientation, points);
-  ASSERT_GT(points.count, 0);
-  for (int i = 0; i < points.count; ++i) {
-    EXPECT_EQ(points.entries[i].kind, 3);
-    EXPECT_NEAR(points.entries[i].block_column, 130 / 16, 1);
-    EXPECT_NEAR(points.entries[i].block_row, 140 / 16, 1);
+// Generated loop and delta images, from the pixels through the three block stages.
+TEST(SingularBlocks, LoopImageYieldsACoreAndDeltaImageADelta) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<Plane> image;
+    double centre_x;
+    double centre_y;
+    uint16_t kind;
+  };
+  const Case cases[] = {{"loop", test::LoopRidges(120, 150, 9), 120, 150, 1},
+                        {"delta", test::DeltaRidges(130, 140, 9), 130, 140, 3}};
+  for (const Case& c : cases) {
+    const BlockPlanes planes = Coarse(*c.image);
+    Blocks orientation = planes.orientation;
+    MaskWeakBlocks(orientation, planes.strength);
+    SingularPointList points{};
+    FindSingularBlocks(orientation, points);
+    ASSERT_GT(points.count, 0) << c.name;
+    for (int i = 0; i < points.count; ++i) {
+      EXPECT_EQ(points.entries[i].kind, c.kind) << c.name;
+      // Block c covers columns 16c .. 16c + 15: the centre lies within a block of the point.
+      EXPECT_LT(std::abs(16 * points.entries[i].block_column + 8 - c.centre_x), 24) << c.name;
+      EXPECT_LT(std::abs(16 * points.entries[i].block_row + 8 - c.centre_y), 24) << c.name;
+    }
   }
 }
 
