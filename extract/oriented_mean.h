@@ -65,10 +65,13 @@ constexpr bool Inside(int y, int x) {
 inline uint8_t OrientedMean(const BandView& band, int d, int y, int x) {
   const detail::BandOffsets& row = detail::kBandOffsets[d];
   const uint8_t* center = band.pixels + (y - band.first_row) * kBandStride + kBandMargin + x;
+  // A four-tap row holds offset 0 in the fifth place: summing all five adds the centre twice
+  // more, taken off again, which keeps the loop's bound fixed.
   unsigned sum = *center;
-  for (int k = 0; k < row.count; ++k) {
+  for (int k = 0; k < kMaxTaps; ++k) {
     sum += center[row.offsets[k]] + center[-row.offsets[k]];
   }
+  if (row.count < kMaxTaps) sum -= 2 * *center;
   unsigned weight = 2 * row.count + 1;
   const bool interior = y >= detail::kTapReach && y < kImageHeight - detail::kTapReach &&
                         x >= detail::kTapReach && x < kImageWidth - detail::kTapReach;
