@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/int_math.h"
+#include "base/sine_table.h"
+
 namespace oru::match {
 
 namespace match_tables_detail {
@@ -61,6 +64,20 @@ constexpr int IntegerRoot(uint32_t argument) {
 constexpr int FoldedDifference(int16_t difference) {
   const int magnitude = difference < 0 ? -difference : difference;
   return magnitude <= 180 ? magnitude : 360 - magnitude;
+}
+
+// Cosine and sine of a turn by `degrees` in Q9 (-512..511): the Q15 values shifted down by 6.
+// The step is the floor of degrees * 128 / 45, so a turn of a few degrees below 0 (possible
+// only with directions above 360) stays inside the sine table's range.
+struct Q9Turn {
+  int32_t c9;
+  int32_t s9;
+};
+
+constexpr Q9Turn Q9CosSin(int degrees) {
+  const auto step = static_cast<int16_t>(FloorDiv(degrees * 128, 45));
+  return Q9Turn{static_cast<int32_t>(ShiftRightArith(CosLookup(step), 6)),
+                static_cast<int32_t>(ShiftRightArith(SinLookup(step), 6))};
 }
 
 }  // namespace oru::match

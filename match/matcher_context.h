@@ -44,7 +44,8 @@ struct MatcherContext {
 bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference);
 
 // Scores `candidate` against the prepared reference; 0 for an unusable candidate or an
-// unprepared context.
+// unprepared context. Only reads the context (the work records live on the stack, a few
+// kilobytes), so several threads may score against one prepared context at once.
 uint16_t ScoreCandidate(const MatcherContext& context,
                         std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation,
                         ScoreMode mode);

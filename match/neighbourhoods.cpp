@@ -4,7 +4,6 @@
 #include <array>
 
 #include "base/int_math.h"
-#include "base/sine_table.h"
 #include "match/match_tables.h"
 
 namespace oru::match {
@@ -91,9 +90,7 @@ struct TurnedNeighbour {
 };
 
 TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinutia& neighbour, int phi) {
-  const int16_t step = static_cast<int16_t>(FloorDiv(phi * 128, 45));
-  const int32_t c9 = ShiftRightArith(CosLookup(step), 6);
-  const int32_t s9 = ShiftRightArith(SinLookup(step), 6);
+  const auto [c9, s9] = Q9CosSin(phi);
   const int32_t dx = neighbour.x - centre.x;
   const int32_t dy = neighbour.y - centre.y;
   int r = neighbour.direction + phi;

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "base/int_math.h"
-#include "base/sine_table.h"
 #include "match/match_tables.h"
 #include "match/region_mask.h"
 
@@ -105,9 +104,8 @@ struct Turn {
 };
 
 Turn MakeTurn(int phi) {
-  const int16_t step = static_cast<int16_t>(FloorDiv(phi * 128, 45));
-  return Turn{phi, static_cast<int32_t>(ShiftRightArith(CosLookup(step), 6)),
-              static_cast<int32_t>(ShiftRightArith(SinLookup(step), 6))};
+  const Q9Turn q9 = Q9CosSin(phi);
+  return Turn{phi, q9.c9, q9.s9};
 }
 
 // Q minutia k turned onto R under the current alignment.

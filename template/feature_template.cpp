@@ -1,7 +1,6 @@
 #include "template/feature_template.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/byte_order.h"
 #include "base/int_math.h"

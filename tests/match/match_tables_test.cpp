@@ -47,5 +47,20 @@ TEST(MatchTables, FoldedDifference) {
   for (const Case& c : cases) EXPECT_EQ(FoldedDifference(c.difference), c.folded) << c.difference;
 }
 
+TEST(MatchTables, Q9CosSin) {
+  struct Case {
+    int degrees;
+    int32_t c9;
+    int32_t s9;
+  };
+  const Case cases[] = {{0, 511, 0},    {90, 0, 511},    {135, -363, 362},
+                        {180, -512, 0}, {359, 511, -10}, {-10, 503, -91}};
+  for (const Case& c : cases) {
+    const Q9Turn turn = Q9CosSin(c.degrees);
+    EXPECT_EQ(turn.c9, c.c9) << c.degrees;
+    EXPECT_EQ(turn.s9, c.s9) << c.degrees;
+  }
+}
+
 }  // namespace
 }  // namespace oru::match
