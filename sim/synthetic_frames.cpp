@@ -1,0 +1,101 @@
+#include "sim/synthetic_frames.h"
+
+#include <algorithm>
+
+#include "base/image_geometry.h"
+#include "sim/synthetic_random.h"
+
+namespace oru::sim {
+namespace {
+
+// Darkens each pixel by the sensor's faint noise (a few gray levels at most).
+void AddSensorNoise(std::vector<uint8_t>& frame, uint64_t seed) {
+  SyntheticRandom random(seed);
+  for (uint8_t& pixel : frame) {
+    const int32_t noise = random.GaussianFixed15();
+    const int darkening = (noise < 0 ? -noise : noise) >> 15;
+    pixel = static_cast<uint8_t>(std::max(0, pixel - darkening));
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EmptySensorFrame(uint64_t seed) {
+  std::vector<uint8_t> frame(kImageBytes, 255);
+  AddSensorNoise(frame, seed);
+  return frame;
+}
+
+std::vector<uint8_t> ArrivingFingerFrame(const MasterFinger& finger, uint32_t impression,
+                                         uint64_t seed) {
+  ImpressionParameters parameters = ImpressionParametersOf(finger, impression);
+  SyntheticRandom random(DeriveSeed(seed, 1));
+  // The finger touches first with a small area near one edge, pressing lightly.
+  parameters.contact_width *= 0.4;
+  parameters.contact_height *= 0.35;
+  const double edge = random.Uniform(-1, 1);
+  parameters.contact_x = edge * 60;
+  parameters.contact_y = random.Uniform(60, 90);
+  parameters.pressure = -0.8;
+  parameters.valley_level = 235;
+  parameters.ridge_level = 235 - static_cast<int>(random.Below(9)) - 10;
+  parameters.noise = 2;
+  std::vector<uint8_t> frame = RenderImpression(finger, parameters);
+  AddSensorNoise(frame, DeriveSeed(seed, 2));
+  return frame;
+}
+
+std::vector<uint8_t> FingerInPlaceFrame(const MasterFinger& finger, uint32_t impression,
+                                        uint64_t seed) {
+  std::vector<uint8_t> frame = MakeImpression(finger, impression);
+  AddSensorNoise(frame, seed);
+  return frame;
+}
+
+std::vector<std::vector<uint8_t>> TouchFrames(const MasterFinger& finger, uint32_t impression,
+                                              const TouchTiming& timing, uint64_t seed) {
+  std::vector<std::vector<uint8_t>> frames;
+  uint64_t frame_number = 0;
+  for (int i = 0; i < timing.empty_frames; ++i) {
+    frames.push_back(EmptySensorFrame(DeriveSeed(seed, frame_number++)));
+  }
+  for (int i = 0; i < timing.arriving_frames; ++i) {
+    frames.push_back(ArrivingFingerFrame(finger, impression, DeriveSeed(seed, frame_number++)));
+  }
+  for (int i = 0; i < std::max(timing.in_place_frames, 1); ++i) {
+    frames.push_back(FingerInPlaceFrame(finger, impression, DeriveSeed(seed, frame_number++)));
+  }
+  return frames;
+}
+
+FrameSource TouchSequence(std::vector<Touch> touches, const TouchTiming& timing, uint64_t seed) {
+  struct State {
+    std::vector<Touch> touches;
+    TouchTiming timing;
+    uint64_t seed;
+    uint64_t frame_number = 0;
+  };
+  TouchTiming counted = timing;
+  counted.empty_frames = std::max(counted.empty_frames, 0);
+  counted.arriving_frames = std::max(counted.arriving_frames, 0);
+  counted.in_place_frames = std::max(counted.in_place_frames, 1);
+  auto state = std::make_shared<State>(State{std::move(touches), counted, seed});
+  return [state]() {
+    const TouchTiming& timing = state->timing;
+    const auto per_touch = static_cast<uint64_t>(timing.empty_frames + timing.arriving_frames +
+                                                 timing.in_place_frames);
+    const uint64_t number = state->frame_number++;
+    const uint64_t frame_seed = DeriveSeed(state->seed, number);
+    const uint64_t touch_index = number / per_touch;
+    if (touch_index >= state->touches.size()) return EmptySensorFrame(frame_seed);
+    const Touch& touch = state->touches[touch_index];
+    const auto position = static_cast<int64_t>(number % per_touch);
+    if (position < timing.empty_frames) return EmptySensorFrame(frame_seed);
+    if (position < timing.empty_frames + timing.arriving_frames) {
+      return ArrivingFingerFrame(*touch.finger, touch.impression, frame_seed);
+    }
+    return FingerInPlaceFrame(*touch.finger, touch.impression, frame_seed);
+  };
+}
+
+}  // namespace oru::sim
