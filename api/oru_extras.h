@@ -1,5 +1,6 @@
-/* Extras of the Linux library beside the 19 exports, for tools and language bindings. They are
- * not part of the Windows module and its fixed ordinals. */
+/* Extras of the Linux library beside the 19 exports, for tools, tests and language bindings. They
+ * are not part of the Windows module and its fixed ordinals. Like the exports, they run on the
+ * caller's thread and must not overlap another call into the library. */
 #ifndef ORU_EXTRAS_H_
 #define ORU_EXTRAS_H_
 
@@ -20,6 +21,19 @@ extern "C" {
  * same process-wide buffers as the matching exports. */
 ORU_API int32_t ORU_CALL OruScoreTemplates(const uint8_t* reference, const uint8_t* candidate,
                                            int32_t maxRotation, int32_t mode);
+
+/* Devices: by default the library drives the system's SCSI generic devices. Switch between them
+ * and the built-in simulator before OruFindDevice; a device opened on one stops answering on the
+ * other (its commands fail, OruCloseDevice still empties the slot). */
+
+/* Replaces the devices by a fresh simulator: a fixed disk on C and `scanners` simulated scanners
+ * on the drive letters from E on, with card numbers 1, 2, ... and blank frames. 0; -1 when
+ * `scanners` exceeds 22 (the letters E to Z), which changes nothing, or when the simulator cannot
+ * be made, which leaves the system's devices in use. */
+ORU_API int32_t ORU_CALL OruUseSimulator(uint16_t scanners);
+
+/* Back to the system's SCSI generic devices (the simulator, if any, is dropped). */
+ORU_API void ORU_CALL OruUseSystemDevices(void);
 
 #endif
 

@@ -22,6 +22,8 @@ constexpr std::size_t kCdbOffset = 36;
 constexpr uint32_t kIoctlScsiPassThroughDirect = 0x4D014;
 constexpr uint8_t kFrame = 0xF6;
 
+ScannerSimulator::FrontFactory g_front_factory = nullptr;
+
 struct DecodedRecord {
   uint16_t length;
   uint8_t scsi_status, path_id, target_id, lun, cdb_length, sense_info_length, data_in;
@@ -236,7 +238,12 @@ bool SimulatedScanner::ServeRead(uint8_t* buffer, uint32_t length) {
   return served == length;
 }
 
-ScannerSimulator::ScannerSimulator() : previous_(platform::InstallDriveBackend(this)) {}
+ScannerSimulator::ScannerSimulator() : previous_(platform::InstallDriveBackend(this)) {
+  if (g_front_factory != nullptr) {
+    front_ = g_front_factory(*this);
+    platform::InstallDriveBackend(front_.get());
+  }
+}
 
 ScannerSimulator::~ScannerSimulator() { platform::InstallDriveBackend(previous_); }
 
@@ -259,6 +266,13 @@ void ScannerSimulator::Detach(char letter) {
   drives_.erase(letter);
   std::erase_if(handles_, [letter](const auto& entry) { return entry.second == letter; });
 }
+
+uint32_t ScannerSimulator::DriveTypeOf(char letter) const {
+  const auto found = drives_.find(letter);
+  return found == drives_.end() ? platform::kDriveNoRootDir : found->second.type;
+}
+
+void ScannerSimulator::SetFrontFactory(FrontFactory factory) { g_front_factory = factory; }
 
 SimulatedScanner* ScannerSimulator::Scanner(char letter) {
   const auto found = drives_.find(letter);
@@ -319,24 +333,25 @@ platform::Handle ScannerSimulator::Open(const char* path, uint32_t desired_acces
   return handle;
 }
 
+SimulatedScanner* ScannerSimulator::ScannerOfHandle(platform::Handle handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return nullptr;
+  return drives_.at(open->second).scanner.get();  // null for a disc or a disk
+}
+
 int32_t ScannerSimulator::Control(platform::Handle handle, uint32_t control_code, void* in_buffer,
                                   uint32_t in_size, void* out_buffer, uint32_t out_size,
                                   uint32_t* bytes_returned) {
-  const auto open = handles_.find(handle);
-  if (open == handles_.end()) return 0;
-  Drive& drive = drives_.at(open->second);
-  if (!drive.scanner) return 0;  // a disc or a disk: no vendor commands
-  SimulatedScanner& scanner = *drive.scanner;
-  FieldChecker call(scanner.protocol_errors, "control call");
+  SimulatedScanner* scanner = ScannerOfHandle(handle);
+  if (scanner == nullptr) return 0;  // not open, or a disc or a disk: no vendor commands
+  FieldChecker call(scanner->protocol_errors, "control call");
   call.Expect("control code", control_code, kIoctlScsiPassThroughDirect);
   call.Expect("input size", in_size, kRecordBytes);
   call.Expect("output size", out_size, kRecordBytes);
   call.Expect("same buffer", in_buffer == out_buffer, 1);
   if (in_buffer == nullptr || in_size < kRecordBytes) return 0;
   const DecodedRecord record = Decode(static_cast<const uint8_t*>(in_buffer));
-  const uint8_t opcode = record.cdb[0];
-  const bool data_opcode = opcode == 0x85 || opcode == 0x86;
-  FieldChecker check(scanner.protocol_errors, "opcode " + Hex(opcode));
+  FieldChecker check(scanner->protocol_errors, "opcode " + Hex(record.cdb[0]));
   check.Expect("Length", record.length, kRecordBytes);
   check.Expect("ScsiStatus", record.scsi_status, 0);
   check.Expect("PathId", record.path_id, 0);
@@ -344,29 +359,46 @@ int32_t ScannerSimulator::Control(platform::Handle handle, uint32_t control_code
   check.Expect("Lun", record.lun, 0);
   check.Expect("CdbLength", record.cdb_length, 10);
   check.Expect("SenseInfoLength", record.sense_info_length, 0);
-  check.Expect("DataIn", record.data_in, opcode == 0x86 ? 0 : 1);
   for (const uint8_t byte : record.alignment) check.Expect("alignment", byte, 0);
   check.Expect("TimeOutValue", record.time_out_value, 2000);
   check.Expect("SenseInfoOffset", record.sense_info_offset, kRecordBytes);
-  const uint32_t length = record.data_transfer_length;
-  check.Expect("DataTransferLength", length, data_opcode ? length : 2);
-  check.Expect("Cdb[1]", record.cdb[1], 0);
-  if (data_opcode) {
-    const uint32_t cdb_length = (uint32_t{record.cdb[2]} << 24) | (uint32_t{record.cdb[3]} << 16) |
-                                (uint32_t{record.cdb[4]} << 8) | record.cdb[5];
-    check.Expect("Cdb[2..5]", cdb_length, length);
-  } else {
-    for (int i = 2; i <= 4; ++i) check.Expect("Cdb[2..4]", record.cdb[i], 0);
-    check.Expect("Cdb[5]", record.cdb[5], 2);
-  }
-  check.Expect("Cdb[6]", record.cdb[6], 0);
-  check.Expect("Cdb[7]", record.cdb[7], 2);
-  for (int i = 8; i < 16; ++i) check.Expect("Cdb[8..15]", record.cdb[i], 0);
   if (bytes_returned != nullptr) *bytes_returned = kRecordBytes;
-  scanner.requests.push_back({opcode, length, {}});
-  if (scanner.faults.unplugged || record.data_buffer == nullptr) return 0;
+  // The whole CDB field goes on, so that its unused bytes are checked as well.
+  return Execute(handle, record.cdb, sizeof(record.cdb), record.data_in, record.data_buffer,
+                 record.data_transfer_length);
+}
 
-  uint8_t* data = record.data_buffer;
+int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
+                                  std::size_t cdb_length, uint8_t data_in, uint8_t* buffer,
+                                  uint32_t length) {
+  SimulatedScanner* found = ScannerOfHandle(handle);
+  if (found == nullptr) return 0;
+  SimulatedScanner& scanner = *found;
+  if (cdb == nullptr || cdb_length < 10) {
+    scanner.Error("command block of " + std::to_string(cdb == nullptr ? 0 : cdb_length) + " bytes");
+    return 0;
+  }
+  const uint8_t opcode = cdb[0];
+  const bool data_opcode = opcode == 0x85 || opcode == 0x86;
+  FieldChecker check(scanner.protocol_errors, "opcode " + Hex(opcode));
+  check.Expect("DataIn", data_in, opcode == 0x86 ? kDataOut : kDataIn);
+  check.Expect("DataTransferLength", length, data_opcode ? length : 2);
+  check.Expect("Cdb[1]", cdb[1], 0);
+  if (data_opcode) {
+    const uint32_t cdb_transfer =
+        (uint32_t{cdb[2]} << 24) | (uint32_t{cdb[3]} << 16) | (uint32_t{cdb[4]} << 8) | cdb[5];
+    check.Expect("Cdb[2..5]", cdb_transfer, length);
+  } else {
+    for (int i = 2; i <= 4; ++i) check.Expect("Cdb[2..4]", cdb[i], 0);
+    check.Expect("Cdb[5]", cdb[5], 2);
+  }
+  check.Expect("Cdb[6]", cdb[6], 0);
+  check.Expect("Cdb[7]", cdb[7], 2);
+  for (std::size_t i = 8; i < cdb_length; ++i) check.Expect("Cdb[8..15]", cdb[i], 0);
+  scanner.requests.push_back({opcode, length, {}});
+  if (scanner.faults.unplugged || buffer == nullptr) return 0;
+
+  uint8_t* data = buffer;
   const auto status = [&](uint8_t second) {
     if (data[0] != 0 || data[1] != 0) scanner.Error("status area not cleared");
     data[0] = 0xAA;

@@ -78,7 +78,15 @@ class SimulatedScanner {
 
 class ScannerSimulator : public platform::DriveBackend {
  public:
-  // Installs itself as the stand-in's drive backend; the destructor puts the previous one back.
+  // A platform backend built around a simulator, installed in front of it.
+  using FrontFactory = std::unique_ptr<platform::DriveBackend> (*)(ScannerSimulator& simulator);
+
+  // Request directions as a pass-through request states them.
+  static constexpr uint8_t kDataOut = 0;
+  static constexpr uint8_t kDataIn = 1;
+
+  // Installs itself as the stand-in's drive backend, or the front the factory set by
+  // SetFrontFactory builds around it; the destructor puts the previous backend back.
   ScannerSimulator();
   ~ScannerSimulator() override;
   ScannerSimulator(const ScannerSimulator&) = delete;
@@ -90,6 +98,13 @@ class ScannerSimulator : public platform::DriveBackend {
   void AttachFixedDisk(char letter);
   void Detach(char letter);
   SimulatedScanner* Scanner(char letter);
+  // The type of the drive on `letter` (kDriveNoRootDir when none), without recording a query.
+  uint32_t DriveTypeOf(char letter) const;
+
+  // While a factory is set, every simulator created sits behind the backend it builds: tests of
+  // a platform backend run unchanged device tests through it. nullptr for none.
+  static void SetFrontFactory(FrontFactory factory);
+  platform::DriveBackend* Front() const { return front_.get(); }
 
   // Protocol errors of every scanner and of the platform calls themselves.
   std::vector<std::string> AllProtocolErrors() const;
@@ -106,6 +121,13 @@ class ScannerSimulator : public platform::DriveBackend {
   int32_t Close(platform::Handle handle) override;
   void Sleep(uint32_t milliseconds) override;
 
+  // One SCSI command on an open handle, as any pass-through mechanism carries it: the command
+  // block of `cdb_length` bytes, the direction (kDataOut, kDataIn, or whatever the request
+  // stated) and the transfer buffer of `length` bytes. 1 when the device completed the command,
+  // 0 when it failed. Control decodes a pass-through record and calls this.
+  int32_t Execute(platform::Handle handle, const uint8_t* cdb, std::size_t cdb_length,
+                  uint8_t data_in, uint8_t* buffer, uint32_t length);
+
  private:
   struct Drive {
     uint32_t type;
@@ -113,6 +135,7 @@ class ScannerSimulator : public platform::DriveBackend {
   };
 
   std::optional<char> LetterOfRoot(const char* root_name) const;
+  SimulatedScanner* ScannerOfHandle(platform::Handle handle);
 
   platform::DriveBackend* previous_;
   std::map<char, Drive> drives_;
@@ -122,6 +145,7 @@ class ScannerSimulator : public platform::DriveBackend {
   std::vector<std::string> opened_paths_;
   std::vector<std::string> queried_roots_;
   std::vector<uint32_t> sleeps_;
+  std::unique_ptr<platform::DriveBackend> front_;  // last: destroyed while the drives exist
 };
 
 }  // namespace oru::sim
