@@ -33,6 +33,11 @@ constexpr double kImageCentreY = (kImageHeight - 1) / 2.0;
 constexpr double kMasterCentreX = (kMasterWidth - 1) / 2.0;
 constexpr double kMasterCentreY = (kMasterHeight - 1) / 2.0;
 
+// The contact's lower half is this much longer than its upper half, within the master less a
+// margin for the distortion.
+constexpr double kBaseElongation = 1.3;
+constexpr double kMasterMargin = 8;
+
 double Clamp(double value, double low, double high) { return std::min(high, std::max(low, value)); }
 
 double HalfAngle(FingerPoint point, FingerPoint pole) {
@@ -234,49 +239,74 @@ class SmoothField {
   std::vector<int> values_;
 };
 
-// Finger coordinates of an image pixel before distortion: the placement undone.
-FingerPoint Unplaced(const ImpressionParameters& parameters, double column, double row) {
-  const double angle = parameters.rotation_degrees * kPi / 180;
-  const double cosine = PortableCos(angle);
-  const double sine = PortableSin(angle);
-  const double x = column - kImageCentreX - parameters.shift_x;
-  const double y = row - kImageCentreY - parameters.shift_y;
-  return {cosine * x + sine * y, -sine * x + cosine * y};
-}
-
-FingerPoint Displacement(const ImpressionParameters& parameters, FingerPoint point) {
-  const double radius_square = point.x * point.x + point.y * point.y;
-  // The centre of the contact presses hardest and moves least.
-  const double weight = parameters.distortion * radius_square / (radius_square + 80.0 * 80.0);
-  FingerPoint displacement;
-  for (const ImpressionParameters::Wave& wave : parameters.waves) {
-    const double value =
-        PortableSin(wave.frequency_x * point.x + wave.frequency_y * point.y + wave.phase);
-    displacement.x += weight * wave.amplitude_x * value;
-    displacement.y += weight * wave.amplitude_y * value;
-  }
-  return displacement;
-}
-
 int Ramp(double distance, double width) {
   return static_cast<int>(std::floor(Clamp(distance / width, 0, 1) * 256));
 }
 
-int ContactWeightAt(const ImpressionParameters& parameters, FingerPoint finger_point, double column,
-                    double row) {
-  const double x = (finger_point.x - parameters.contact_x) / parameters.contact_width;
-  const double y = (finger_point.y - parameters.contact_y) / parameters.contact_height;
-  const double inside = (1 - std::sqrt(x * x + y * y)) *
-                        std::min(parameters.contact_width, parameters.contact_height);
-  int weight = Ramp(inside, 8);
-  if (parameters.cut && weight > 0) {
-    const double along =
-        (column - kImageCentreX - parameters.shift_x) * PortableCos(parameters.cut_angle) +
-        (row - kImageCentreY - parameters.shift_y) * PortableSin(parameters.cut_angle);
-    weight = weight * Ramp(parameters.cut_distance - along, 6) >> 8;
+// The geometry of one impression, with its sines and cosines worked out once.
+class Placement {
+ public:
+  explicit Placement(const ImpressionParameters& parameters)
+      : parameters_(parameters),
+        cosine_(PortableCos(parameters.rotation_degrees * kPi / 180)),
+        sine_(PortableSin(parameters.rotation_degrees * kPi / 180)),
+        cut_x_(PortableCos(parameters.cut_angle)),
+        cut_y_(PortableSin(parameters.cut_angle)) {}
+
+  // Finger coordinates of an image pixel before distortion: the placement undone.
+  FingerPoint Unplaced(double column, double row) const {
+    const double x = column - kImageCentreX - parameters_.shift_x;
+    const double y = row - kImageCentreY - parameters_.shift_y;
+    return {cosine_ * x + sine_ * y, -sine_ * x + cosine_ * y};
   }
-  return weight;
-}
+
+  FingerPoint Placed(FingerPoint unplaced) const {
+    return {cosine_ * unplaced.x - sine_ * unplaced.y + kImageCentreX + parameters_.shift_x,
+            sine_ * unplaced.x + cosine_ * unplaced.y + kImageCentreY + parameters_.shift_y};
+  }
+
+  FingerPoint Displacement(FingerPoint point) const {
+    const double radius_square = point.x * point.x + point.y * point.y;
+    // The centre of the contact presses hardest and moves least.
+    const double weight = parameters_.distortion * radius_square / (radius_square + 80.0 * 80.0);
+    FingerPoint displacement;
+    for (const ImpressionParameters::Wave& wave : parameters_.waves) {
+      const double value =
+          PortableSin(wave.frequency_x * point.x + wave.frequency_y * point.y + wave.phase);
+      displacement.x += weight * wave.amplitude_x * value;
+      displacement.y += weight * wave.amplitude_y * value;
+    }
+    return displacement;
+  }
+
+  int ContactWeight(FingerPoint unplaced, double column, double row) const {
+    // Towards its base the finger goes on longer than towards its tip, as far as the master
+    // reaches.
+    const double below = unplaced.y - parameters_.contact_y;
+    const double height = below <= 0
+                              ? parameters_.contact_height
+                              : std::min(kBaseElongation * parameters_.contact_height,
+                                         kMasterCentreY - kMasterMargin - parameters_.contact_y);
+    const double x = (unplaced.x - parameters_.contact_x) / parameters_.contact_width;
+    const double y = below / height;
+    const double inside =
+        (1 - std::sqrt(x * x + y * y)) * std::min(parameters_.contact_width, height);
+    int weight = Ramp(inside, 8);
+    if (parameters_.cut && weight > 0) {
+      const double along = (column - kImageCentreX - parameters_.shift_x) * cut_x_ +
+                           (row - kImageCentreY - parameters_.shift_y) * cut_y_;
+      weight = weight * Ramp(parameters_.cut_distance - along, 6) >> 8;
+    }
+    return weight;
+  }
+
+ private:
+  const ImpressionParameters& parameters_;
+  double cosine_;
+  double sine_;
+  double cut_x_;
+  double cut_y_;
+};
 
 // Bilinear ridge strength of the master at a master point; 0 off the master.
 int SampleRidge(const MasterFinger& finger, FingerPoint point) {
@@ -391,35 +421,35 @@ ImpressionParameters ImpressionParametersOf(const MasterFinger& finger, uint32_t
 }
 
 FingerPoint ImageToMaster(const ImpressionParameters& parameters, double column, double row) {
-  const FingerPoint point = Unplaced(parameters, column, row);
-  const FingerPoint displacement = Displacement(parameters, point);
+  const Placement placement(parameters);
+  const FingerPoint point = placement.Unplaced(column, row);
+  const FingerPoint displacement = placement.Displacement(point);
   return {point.x + displacement.x, point.y + displacement.y};
 }
 
 FingerPoint MasterToImage(const ImpressionParameters& parameters, FingerPoint point) {
+  const Placement placement(parameters);
   // The displacement changes slowly across the finger, so this iteration contracts quickly.
   FingerPoint unplaced = point;
   for (int iteration = 0; iteration < 50; ++iteration) {
-    const FingerPoint displacement = Displacement(parameters, unplaced);
+    const FingerPoint displacement = placement.Displacement(unplaced);
     const FingerPoint next{point.x - displacement.x, point.y - displacement.y};
     const bool settled = std::fabs(next.x - unplaced.x) + std::fabs(next.y - unplaced.y) < 1e-10;
     unplaced = next;
     if (settled) break;
   }
-  const double angle = parameters.rotation_degrees * kPi / 180;
-  const double cosine = PortableCos(angle);
-  const double sine = PortableSin(angle);
-  return {cosine * unplaced.x - sine * unplaced.y + kImageCentreX + parameters.shift_x,
-          sine * unplaced.x + cosine * unplaced.y + kImageCentreY + parameters.shift_y};
+  return placement.Placed(unplaced);
 }
 
 int ContactWeight(const ImpressionParameters& parameters, double column, double row) {
-  return ContactWeightAt(parameters, Unplaced(parameters, column, row), column, row);
+  const Placement placement(parameters);
+  return placement.ContactWeight(placement.Unplaced(column, row), column, row);
 }
 
 std::vector<uint8_t> RenderImpression(const MasterFinger& finger,
                                       const ImpressionParameters& parameters) {
   std::vector<uint8_t> image(kImageBytes, 255);
+  const Placement placement(parameters);
   SyntheticRandom noise(parameters.noise_seed);
   const SmoothField dryness(DeriveSeed(parameters.noise_seed, 1), 24);
   const SmoothField shading(DeriveSeed(parameters.noise_seed, 2), 64);
@@ -430,10 +460,10 @@ std::vector<uint8_t> RenderImpression(const MasterFinger& finger,
   const auto noise_q8 = static_cast<int64_t>(std::floor(parameters.noise * 256));
   for (int row = 0; row < kImageHeight; ++row) {
     for (int column = 0; column < kImageWidth; ++column) {
-      const FingerPoint unplaced = Unplaced(parameters, column, row);
-      const int contact = ContactWeightAt(parameters, unplaced, column, row);
+      const FingerPoint unplaced = placement.Unplaced(column, row);
+      const int contact = placement.ContactWeight(unplaced, column, row);
       if (contact == 0) continue;
-      const FingerPoint displacement = Displacement(parameters, unplaced);
+      const FingerPoint displacement = placement.Displacement(unplaced);
       const int ridge =
           SampleRidge(finger, {unplaced.x + displacement.x, unplaced.y + displacement.y});
       int ink = std::clamp(128 + ridge + ridge_offset, 0, 256);

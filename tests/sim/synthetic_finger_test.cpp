@@ -88,7 +88,7 @@ TEST(SyntheticFinger, SameSeedSameBytesOnEveryPlatform) {
   EXPECT_EQ(test::Fnv1a64({reinterpret_cast<const uint8_t*>(finger.ridges.data()),
                            finger.ridges.size() * sizeof(int16_t)}),
             0x8616DE5FA12DF075ull);
-  EXPECT_EQ(test::Fnv1a64(impression), 0xD56A4E8F10E278CEull);
+  EXPECT_EQ(test::Fnv1a64(impression), 0x8BA50D70F646D301ull);
 }
 
 // The direction turns by half a turn around a core and back around a delta: walking a small
