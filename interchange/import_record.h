@@ -1,0 +1,37 @@
+// A standard finger minutiae record (ISO or ANSI, told apart by the header) as our template.
+//
+// The format is recognised by the layout whose record-length field equals the number of bytes
+// given: ISO (4-byte length), ANSI (2-byte length, or 0x0000 and then a 4-byte length). The record
+// must fill the given bytes exactly; nothing past them is read. Errors, with the template left
+// zero: a format identifier other than "FMR\0" or a version other than " 20\0"; data that end
+// inside the header, the length field or before the length the record claims (kTruncated); a
+// length field that disagrees with the data, or views that end before the record does
+// (kLengthMismatch); zero views; a view header, minutia count or extended data block that runs
+// past the record; a resolution of 0; a minutia of the reserved type 11; a view index beyond the
+// record's views. The structure of every view is checked; only the chosen view's minutiae are
+// read. Extended data are skipped by the block length, their areas are not examined.
+//
+// The chosen view becomes a template:
+// - A record of another image size or resolution is brought to 197 pixels per centimetre (each
+//   axis by its own resolution, to the nearest pixel, halves up; angles are kept) and shifted so
+//   that the centre of its minutiae's bounding box falls on the centre of the 256 x 296 frame
+//   (the shift rounded down to whole pixels). A 256 x 296 record at 197 is taken as it is.
+// - Minutiae then outside the frame are dropped. Of more than 42, those farthest from the
+//   remaining minutiae's centre of mass are dropped (of equally far ones, the later in the
+//   record); the rest keep their record order.
+// - Type "other" becomes a ridge ending and is placed like one. Endings are moved back to the
+//   detected position unless the options keep the record's position, then clamped into the frame.
+// - Minutia and finger quality are not kept; the result reports the header and view fields.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "interchange/record_format.h"
+
+namespace oru::interchange {
+
+[[nodiscard]] ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
+                                                      const ImportOptions& options = {});
+
+}  // namespace oru::interchange
