@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j"$(nproc)" --target oru
-exec build/linux-release/tools/oru demo "$@"
+exec build/linux-release/tools/oru/oru demo "$@"
