@@ -97,6 +97,27 @@ TEST(MatcherRobustness, ScoresInsideTheModelStayBounded) {
   EXPECT_GT(nonzero, 0);
 }
 
+// Fields outside the data model are scored as given, neither rejected nor clamped.
+TEST(MatcherRobustness, OutsideTheModelIsScoredAsGiven) {
+  std::mt19937 random(17);
+  Template feature{};
+  const int count = 24;
+  feature[0] = count;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t y = 60 + random() % 160, x = 40 + random() % 160;
+    const uint32_t direction = 361 + random() % 151;  // 361..511
+    const uint32_t kind = 1 + random() % 2;
+    const uint32_t value = (y << 23) | (x << 14) | (direction << 5) | kind;
+    for (int b = 0; b < 4; ++b)
+      feature[1 + 4 * k + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
+  }
+  auto context = std::make_unique<MatcherContext>();
+  ASSERT_TRUE(PrepareReference(*context, Bytes(feature)));
+  const uint16_t self = ScoreCandidate(*context, Bytes(feature), 180, ScoreMode::kFull);
+  EXPECT_GT(self, 0);
+  EXPECT_EQ(OruMatch(feature.data(), feature.data(), 0, 180), self >= 20 ? 0 : 1);
+}
+
 TEST(MatcherRobustness, ArbitraryGalleries) {
   std::mt19937 random(1234);
   for (int round = 0; round < 10; ++round) {
