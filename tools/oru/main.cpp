@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   oru::tool::AddDeviceCommands(app);
   oru::tool::AddTemplateCommands(app);
+  oru::tool::AddConvertCommand(app);
   oru::tool::AddMatchCommands(app);
   oru::tool::AddDemoCommand(app);
   oru::tool::AddEvaluateCommand(app);

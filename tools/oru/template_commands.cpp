@@ -9,6 +9,7 @@
 
 #include "api/OruScanner.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/convert_command.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/stage_pictures.h"
 #include "tools/oru/tool_support.h"
@@ -23,6 +24,7 @@ struct ExtractOptions {
   std::string output;
   std::string stages;
   std::string marked;
+  std::string format = "oru";
   int scale = 100;
   bool force = false;
   bool json = false;
@@ -47,7 +49,9 @@ void RunExtract(const ExtractOptions& options) {
     result = ExtractWithStagePictures(image.pixels, feature, marked, options.scale, options.stages,
                                       options.force);
   }
-  if (!options.output.empty()) WriteTemplateFile(options.output, feature, options.force);
+  if (!options.output.empty()) {
+    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force);
+  }
   if (!options.marked.empty()) {
     SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);
   }
@@ -113,6 +117,10 @@ void AddTemplateCommands(CLI::App& app) {
       ->required()
       ->check(CLI::ExistingFile);
   extract->add_option("-o,--output", extract_options->output, "template file to write");
+  extract->add_option("--format", extract_options->format,
+                      "output as our template or an ISO or ANSI finger minutiae record")
+      ->check(CLI::IsMember({"oru", "iso", "ansi"}))
+      ->capture_default_str();
   extract->add_option("--stages", extract_options->stages,
                       "folder to write every extraction stage into, as pictures");
   extract->add_option("--marked", extract_options->marked,

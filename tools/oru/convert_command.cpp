@@ -1,0 +1,269 @@
+// convert: between our template, its packet and the ISO and ANSI finger minutiae records.
+#include "tools/oru/convert_command.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/OruScanner.h"
+#include "interchange/export_record.h"
+#include "interchange/import_record.h"
+#include "tools/oru/commands.h"
+#include "tools/oru/tool_support.h"
+
+namespace oru::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using interchange::EndingPlacement;
+using interchange::RecordFormat;
+
+enum class FileFormat { kTemplate, kPacket, kIso, kAnsi };
+
+constexpr std::size_t kPacketBytes = 702;
+
+FileFormat ParseFormat(const std::string& name) {
+  if (name == "tpl" || name == "oru") return FileFormat::kTemplate;
+  if (name == "pkt") return FileFormat::kPacket;
+  if (name == "iso") return FileFormat::kIso;
+  if (name == "ansi") return FileFormat::kAnsi;
+  throw std::runtime_error("unknown format " + name + " (tpl, pkt, iso, ansi)");
+}
+
+// The format given, else the one the file name's extension names.
+FileFormat FormatOf(const fs::path& path, const std::string& given) {
+  if (!given.empty()) return ParseFormat(given);
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".tpl") return FileFormat::kTemplate;
+  if (extension == ".pkt") return FileFormat::kPacket;
+  if (extension == ".iso") return FileFormat::kIso;
+  if (extension == ".ansi") return FileFormat::kAnsi;
+  throw std::runtime_error(path.string() +
+                           ": cannot tell the format from the name; give --from or --to "
+                           "(tpl, pkt, iso, ansi)");
+}
+
+std::span<const uint8_t, kTemplateBytes> TemplateBytes(const Template& feature) {
+  return std::span<const uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes);
+}
+
+struct ConvertOptions {
+  std::string input;
+  std::string output;
+  std::string from;
+  std::string to;
+  std::string second;
+  int frame = 1;
+  int view = 1;
+  int finger = 0;
+  int scale = 100;
+  uint16_t product_owner = 0;
+  uint16_t product_type = 0;
+  bool detected_endings = false;
+  bool force = false;
+  bool json = false;
+};
+
+// What reading the input found, for the summary.
+struct ReadTemplate {
+  Template feature{};
+  nlohmann::json details = nlohmann::json::object();
+};
+
+Template ReadPacketFrame(const fs::path& path, int frame) {
+  std::vector<uint8_t> packet = ReadBytes(path);
+  const std::size_t length = packet.size();
+  // Padded so the reader, which never looks past the largest packet, cannot pass the data.
+  packet.resize(std::max(packet.size(), kPacketBytes), 0);
+  Template first{};
+  Template second{};
+  if (length > kPacketBytes || OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
+    throw std::runtime_error(path.string() + ": not a valid packet");
+  }
+  return frame == 1 ? first : second;
+}
+
+ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOptions& options) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  interchange::ImportOptions import_options;
+  import_options.view_index = options.view - 1;
+  import_options.ending_placement =
+      options.detected_endings ? EndingPlacement::kDetected : EndingPlacement::kValleyFork;
+  const interchange::ImportedRecord record =
+      interchange::FromFingerMinutiaeRecord(bytes, import_options);
+  if (!record.ok()) {
+    throw std::runtime_error(path.string() + ": " + std::string(ErrorName(record.error)) + ": " +
+                             record.message);
+  }
+  const RecordFormat expected =
+      stated == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
+  if (record.format != expected && !options.json) {
+    std::cerr << "oru: " << path.string() << " holds an " << FormatName(record.format)
+              << " record; read as such\n";
+  }
+  ReadTemplate read;
+  read.feature = record.feature;
+  read.details = {{"format", FormatName(record.format)},
+                  {"views", record.view_count},
+                  {"finger_position", record.finger_position},
+                  {"image", {record.image_width, record.image_height}},
+                  {"resolution", {record.x_resolution, record.y_resolution}},
+                  {"record_minutiae", record.record_minutiae},
+                  {"dropped_outside_frame", record.dropped_outside_frame},
+                  {"dropped_over_limit", record.dropped_over_limit},
+                  {"rescaled", record.rescaled}};
+  return read;
+}
+
+ReadTemplate ReadAs(const fs::path& path, FileFormat format, const ConvertOptions& options) {
+  switch (format) {
+    case FileFormat::kTemplate:
+      return {ReadTemplateFile(path), nlohmann::json::object()};
+    case FileFormat::kPacket:
+      return {ReadPacketFrame(path, options.frame), {{"frame", options.frame}}};
+    case FileFormat::kIso:
+    case FileFormat::kAnsi:
+      return ReadRecord(path, format, options);
+  }
+  throw std::logic_error("unhandled format");
+}
+
+std::vector<uint8_t> RecordBytes(const Template& feature, RecordFormat format,
+                                 const interchange::ExportOptions& options) {
+  const interchange::ExportedRecord record =
+      interchange::ToFingerMinutiaeRecord(TemplateBytes(feature), format, options);
+  if (!record.ok()) {
+    throw std::runtime_error(std::string(ErrorName(record.error)) + ": " + record.message);
+  }
+  return record.bytes;
+}
+
+void WriteAs(const fs::path& path, FileFormat format, const Template& feature,
+             const ConvertOptions& options) {
+  switch (format) {
+    case FileFormat::kTemplate:
+      WriteTemplateFile(path, feature, options.force);
+      return;
+    case FileFormat::kPacket: {
+      // A packet holds two impressions: the template twice unless --second names the other.
+      const Template second =
+          options.second.empty()
+              ? feature
+              : ReadAs(options.second, FormatOf(options.second, ""), options).feature;
+      std::vector<uint8_t> packet(kPacketBytes);
+      packet.resize(OruPackFeature(feature.data(), second.data(), packet.data()));
+      WriteBytes(path, packet, options.force);
+      return;
+    }
+    case FileFormat::kIso:
+    case FileFormat::kAnsi: {
+      interchange::ExportOptions export_options;
+      export_options.scale_percent = options.scale;
+      export_options.ending_placement =
+          options.detected_endings ? EndingPlacement::kDetected : EndingPlacement::kValleyFork;
+      export_options.finger_position = static_cast<uint8_t>(options.finger);
+      export_options.product_owner = options.product_owner;
+      export_options.product_type = options.product_type;
+      WriteBytes(
+          path,
+          RecordBytes(feature,
+                      format == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378,
+                      export_options),
+          options.force);
+      return;
+    }
+  }
+}
+
+void RunConvert(const ConvertOptions& options) {
+  RefuseToOverwrite(options.output, options.force);
+  const FileFormat from = FormatOf(options.input, options.from);
+  const FileFormat to = FormatOf(options.output, options.to);
+  const ReadTemplate read = ReadAs(options.input, from, options);
+  WriteAs(options.output, to, read.feature, options);
+  if (options.json) {
+    nlohmann::json summary = {{"input", options.input},
+                              {"output", options.output},
+                              {"count", read.feature[0]},
+                              {"minutiae", MinutiaeJson(read.feature)}};
+    if (!read.details.empty()) summary["read"] = read.details;
+    PrintJson(summary);
+    return;
+  }
+  if (read.details.contains("record_minutiae")) {
+    std::cout << "read " << read.details["format"].get<std::string>()
+              << " record: " << read.details["record_minutiae"].get<int>() << " minutiae in view "
+              << options.view << " of " << read.details["views"].get<int>();
+    const int outside = read.details["dropped_outside_frame"].get<int>();
+    const int over = read.details["dropped_over_limit"].get<int>();
+    if (read.details["rescaled"].get<bool>()) std::cout << ", rescaled and centred";
+    if (outside > 0) std::cout << ", " << outside << " outside the frame dropped";
+    if (over > 0) std::cout << ", " << over << " beyond 42 dropped";
+    std::cout << '\n';
+  }
+  std::cout << int{read.feature[0]} << " minutiae written to " << options.output << '\n';
+}
+
+}  // namespace
+
+void WriteTemplateInFormat(const fs::path& path, const Template& feature, const std::string& format,
+                           int scale_percent, bool force) {
+  if (format == "oru") {
+    WriteTemplateFile(path, feature, force);
+    return;
+  }
+  interchange::ExportOptions options;
+  options.scale_percent = scale_percent;
+  const RecordFormat record_format =
+      ParseFormat(format) == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
+  WriteBytes(path, RecordBytes(feature, record_format, options), force);
+}
+
+void AddConvertCommand(CLI::App& app) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "convert a template between our template (.tpl), its packet (.pkt) and the "
+      "ISO (.iso) and ANSI (.ansi) finger minutiae records");
+  convert->add_option("input", options->input, "file to read")
+      ->required()
+      ->check(CLI::ExistingFile);
+  convert->add_option("output", options->output, "file to write")->required();
+  const auto formats = CLI::IsMember({"tpl", "pkt", "iso", "ansi"});
+  convert->add_option("--from", options->from, "input format (default: from the name)")
+      ->check(formats);
+  convert->add_option("--to", options->to, "output format (default: from the name)")
+      ->check(formats);
+  convert->add_option("--frame", options->frame, "template of a packet to read")
+      ->check(CLI::Range(1, 2))
+      ->capture_default_str();
+  convert
+      ->add_option("--second", options->second,
+                   "second template of a packet to write (default: the input again)")
+      ->check(CLI::ExistingFile);
+  convert->add_option("--view", options->view, "finger view of a record to read")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  convert->add_option("--finger", options->finger, "finger position to write (0 unknown, 1..10)")
+      ->check(CLI::Range(0, 10))
+      ->capture_default_str();
+  convert
+      ->add_option("--scale", options->scale,
+                   "scale the template was extracted at (records need 100)")
+      ->capture_default_str();
+  convert->add_option("--product-owner", options->product_owner, "ANSI product identifier, owner");
+  convert->add_option("--product-type", options->product_type, "ANSI product identifier, type");
+  convert->add_flag("--detected-endings", options->detected_endings,
+                    "keep ridge endings where our detector puts them (no 3-pixel move)");
+  convert->add_flag("--force", options->force, "replace an existing file");
+  convert->add_flag("--json", options->json, "machine-readable output");
+  convert->callback([options] { RunConvert(*options); });
+}
+
+}  // namespace oru::tool
