@@ -1,0 +1,24 @@
+"""Fingerprint extraction, templates, packets, matching and scanners over libOruScanner.so.
+
+The library is found through the environment variable ORU_LIBRARY (a path to the file), else
+beside this package, else by the system's loader. Every call into it holds one process-wide lock.
+"""
+
+from .devices import Capture, Scanner, devices
+from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidTemplate, LibraryNotFound,
+                     OruError)
+from .extraction import Extraction, extract, process, save_bitmap
+from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
+from .simulator import FAULTS, SimulatedScanner, Simulator
+from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
+                        unpack)
+from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
+
+__all__ = [
+    "BIFURCATION", "Capture", "DeviceError", "Extraction", "FAULTS", "IMAGE_BYTES",
+    "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
+    "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE", "MatchResult",
+    "Minutia", "OruError", "RIDGE_ENDING", "Scanner", "SimulatedScanner", "Simulator",
+    "Template", "devices", "extract", "identify", "level_threshold", "match", "pack", "process",
+    "save_bitmap", "score", "unpack",
+]

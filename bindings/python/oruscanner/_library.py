@@ -1,0 +1,154 @@
+"""Loads libOruScanner.so and declares the C signatures of what the package calls.
+
+The library keeps process-wide buffers and takes no lock, so every call goes through `call`,
+which holds one process-wide lock: threads of one process may use the package freely.
+"""
+
+import ctypes
+import os
+import threading
+from pathlib import Path
+
+from .errors import LibraryNotFound
+
+LIBRARY_VARIABLE = "ORU_LIBRARY"
+LIBRARY_NAME = "libOruScanner.so"
+
+IMAGE_WIDTH = 256
+IMAGE_HEIGHT = 296
+IMAGE_BYTES = IMAGE_WIDTH * IMAGE_HEIGHT
+TEMPLATE_BYTES = 256
+MAX_PACKET_BYTES = 702
+IDENTITY_BYTES = 256
+NAME_SLOT_BYTES = 128
+MAX_DEVICES = 5
+
+_bytes = ctypes.POINTER(ctypes.c_uint8)
+_i32 = ctypes.c_int32
+_u32 = ctypes.c_uint32
+_u16 = ctypes.c_uint16
+
+
+class SimulatedScannerState(ctypes.Structure):
+    _fields_ = [
+        ("ledOn", _i32),
+        ("linkOpen", _i32),
+        ("cardNumber", _u32),
+        ("captures", _i32),
+        ("protocolErrors", _i32),
+    ]
+
+
+_EXPORTS = {
+    "OruFindDevice": (_u16, [ctypes.c_char_p]),
+    "OruOpenDevice": (_i32, [_u32, _u32]),
+    "OruCloseDevice": (_i32, [_u32]),
+    "OruGetID": (_i32, [_u32, _bytes]),
+    "OruSetID": (_i32, [_u32, _bytes]),
+    "OruOpenLED": (_i32, [_u32]),
+    "OruCloseLED": (_i32, [_u32]),
+    "OruGetImage": (_i32, [_u32, _bytes, ctypes.POINTER(_u16)]),
+    "OruSaveHueBMPFile": (_i32, [ctypes.c_char_p, _bytes]),
+    "OruSaveClrBMPFile": (_i32, [ctypes.c_char_p, _bytes]),
+    "OruPackFeature": (_u16, [_bytes, _bytes, _bytes]),
+    "OruUnpackFeature": (_i32, [_bytes, _bytes, _bytes]),
+    "OruProcess": (_i32, [_bytes, _bytes, _bytes, _u32, _u32, _i32]),
+    "OruMatch": (_i32, [_bytes, _bytes, _i32, _i32]),
+    "OruMatchN": (_i32, [_bytes, _bytes, _u32, _i32, _i32]),
+    "OruMatchNEx": (_i32, [_bytes, _bytes, _u32, _i32, _i32]),
+    "OruGetCard": (None, [_u32, ctypes.POINTER(_u32)]),
+}
+
+_EXTRAS = {
+    "OruExtrasVersion": (_i32, []),
+    "OruLevelThreshold": (_i32, [_i32]),
+    "OruScoreTemplates": (_i32, [_bytes, _bytes, _i32, _i32]),
+    "OruMatchNScores": (_i32, [_bytes, _bytes, _u32, _i32, ctypes.POINTER(_u16)]),
+    "OruSimulatorCreate": (ctypes.c_void_p, []),
+    "OruSimulatorDestroy": (None, [ctypes.c_void_p]),
+    "OruSimulatorAttach": (_i32, [ctypes.c_void_p, ctypes.c_char, _i32]),
+    "OruSimulatorDetach": (_i32, [ctypes.c_void_p, ctypes.c_char]),
+    "OruSimulatorSetFrames": (_i32, [ctypes.c_void_p, ctypes.c_char, _bytes, _u32]),
+    "OruSimulatorSetFault": (_i32, [ctypes.c_void_p, ctypes.c_char, _i32, ctypes.c_int64]),
+    "OruSimulatorSetCard": (_i32, [ctypes.c_void_p, ctypes.c_char, _u32]),
+    "OruSimulatorSetIdentity": (_i32, [ctypes.c_void_p, ctypes.c_char, _bytes]),
+    "OruSimulatorGetIdentity": (_i32, [ctypes.c_void_p, ctypes.c_char, _bytes]),
+    "OruSimulatorGetState": (
+        _i32, [ctypes.c_void_p, ctypes.c_char, ctypes.POINTER(SimulatedScannerState)]),
+    "OruSimulatorProtocolErrors": (_i32, [ctypes.c_void_p, ctypes.c_char_p, _u32]),
+    "OruSimulatorOpenHandles": (_i32, [ctypes.c_void_p]),
+}
+
+# Entries added in later versions of the extras, each with the version that brought it.
+_OPTIONAL = {}
+
+_lock = threading.RLock()
+_library = None
+
+
+def _candidates():
+    configured = os.environ.get(LIBRARY_VARIABLE)
+    if configured:
+        return [configured]
+    return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_NAME]
+
+
+def _declare(library, table, required):
+    for name, (result, arguments) in table.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            if required:
+                raise LibraryNotFound(f"{library._name} has no entry {name}") from None
+            continue
+        function.restype = result
+        function.argtypes = arguments
+
+
+def _load():
+    failures = []
+    for candidate in _candidates():
+        try:
+            library = ctypes.CDLL(candidate)
+        except OSError as error:
+            failures.append(f"{candidate}: {error}")
+            continue
+        _declare(library, _EXPORTS, required=True)
+        _declare(library, _EXTRAS, required=True)
+        _declare(library, _OPTIONAL, required=False)
+        return library
+    raise LibraryNotFound(
+        f"cannot load {LIBRARY_NAME}; set {LIBRARY_VARIABLE} to its path or put it beside the "
+        "oruscanner package (" + "; ".join(failures) + ")")
+
+
+def library():
+    """The loaded library, loaded on first use."""
+    global _library
+    with _lock:
+        if _library is None:
+            _library = _load()
+        return _library
+
+
+def call(name, *arguments):
+    """Calls entry `name` of the library under the process-wide lock."""
+    with _lock:
+        return getattr(library(), name)(*arguments)
+
+
+def has_entry(name):
+    return hasattr(library(), name)
+
+
+def locked():
+    """The process-wide lock, for sequences of calls that must not interleave with others."""
+    return _lock
+
+
+def byte_array(size, initial=None):
+    """A ctypes byte buffer of `size` bytes, zeroed or filled from the start of `initial`."""
+    buffer = (ctypes.c_uint8 * size)()
+    if initial is not None:
+        ctypes.memmove(buffer, bytes(initial[:size]), min(len(initial), size))
+    return buffer
