@@ -15,6 +15,10 @@ cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
 ctest --preset linux-debug -j"$jobs"
 
+step "Python package over the native library"
+ORU_LIBRARY="$PWD/build/linux-debug/api/libOruScanner.so" PYTHONDONTWRITEBYTECODE=1 \
+  python3 -m unittest discover -s bindings/python/tests -t bindings/python
+
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"

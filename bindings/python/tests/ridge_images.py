@@ -1,6 +1,7 @@
 """Generated test images: ridges of a 9-pixel period whose phase winds around a few points, so
 that each point makes a ridge ending or a bifurcation, inside an elliptic contact area."""
 
+import functools
 import math
 import random
 
@@ -9,6 +10,7 @@ HEIGHT = 296
 PERIOD = 9.0
 
 
+@functools.lru_cache(maxsize=None)
 def ridge_image(seed, points=14, rotation_degrees=0.0, shift=(0.0, 0.0)):
     """A 256 x 296 gray image (bytes, row 0 first) of a finger drawn from `seed`, seen turned by
     `rotation_degrees` about the image centre and moved by `shift` (columns, rows)."""
