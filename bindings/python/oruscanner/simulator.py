@@ -1,5 +1,5 @@
 """The built-in scanner simulator: while a Simulator is open, the device functions see its
-drives instead of the system's."""
+drives instead of the system's SCSI generic devices."""
 
 import ctypes
 
@@ -24,6 +24,14 @@ FAULTS = {
 _COUNTED_FAULTS = ("short_reply", "announced_frame_length")
 
 
+def _close_open_scanners():
+    for scanner in list(_open_scanners.values()):
+        try:
+            scanner.close()
+        except DeviceError:
+            pass  # the slot is empty all the same
+
+
 def _letter(letter):
     if not isinstance(letter, str) or len(letter) != 1 or not "A" <= letter.upper() <= "Z":
         raise ValueError(f"a drive letter is one of A..Z, not {letter!r}")
@@ -31,31 +39,46 @@ def _letter(letter):
 
 
 class Simulator:
-    """Simulated drives in place of the system's, until `close()` (or the end of a `with`).
-    There is at most one simulator at a time."""
+    """Simulated drives in place of the system's devices, until `close()` (or the end of a `with`),
+    which switches back to the system's devices. There is at most one open Simulator at a time. It
+    starts with a fixed disk on C and `scanners` scanners on E, F, ... with card numbers 1, 2, ...
+    (`scanners` lists them)."""
 
-    def __init__(self):
+    _open = None
+
+    def __init__(self, scanners=0):
+        if not isinstance(scanners, int) or not 0 <= scanners <= 22:
+            raise ValueError(f"a simulator starts with 0..22 scanners, not {scanners!r}")
         with _library.locked():
-            handle = _library.call("OruSimulatorCreate")
-        if not handle:
-            raise DeviceError("a simulator is open already")
-        self._handle = handle
+            if Simulator._open is not None:
+                raise DeviceError("a simulator is open already")
+            _close_open_scanners()
+            if _library.call("OruUseSimulator", scanners) != 0:
+                raise DeviceError("the simulator could not be made")
+            Simulator._open = self
+        self._closed = False
         self._scanners = {}
+        self.scanners = []
+        for index in range(scanners):
+            code = chr(ord("E") + index).encode()
+            scanner = SimulatedScanner(self, code)
+            self._scanners[code] = scanner
+            self.scanners.append(scanner)
 
     def _live(self):
-        if self._handle is None:
+        if self._closed:
             raise DeviceError("the simulator is closed")
-        return self._handle
 
     def close(self):
-        """Closes the devices opened through the package and removes the simulated drives."""
+        """Closes the devices opened through the package and switches back to the system's
+        devices."""
         with _library.locked():
-            if self._handle is None:
+            if self._closed:
                 return
-            for scanner in list(_open_scanners.values()):
-                scanner.close()
-            _library.call("OruSimulatorDestroy", self._handle)
-            self._handle = None
+            _close_open_scanners()
+            _library.call("OruUseSystemDevices")
+            self._closed = True
+            Simulator._open = None
 
     def __enter__(self):
         return self
@@ -65,7 +88,8 @@ class Simulator:
 
     def _attach(self, letter, kind):
         code = _letter(letter)
-        if _library.call("OruSimulatorAttach", self._live(), code, _KINDS[kind]) != 0:
+        self._live()
+        if _library.call("OruSimulatorAttach", code, _KINDS[kind]) != 0:
             raise DeviceError(f"cannot attach a {kind} on {letter!r}")
         self._scanners.pop(code, None)
         return code
@@ -89,20 +113,24 @@ class Simulator:
     def detach(self, letter):
         """Removes the drive on `letter`, if any."""
         code = _letter(letter)
-        _library.call("OruSimulatorDetach", self._live(), code)
+        self._live()
+        _library.call("OruSimulatorDetach", code)
         self._scanners.pop(code, None)
 
     def protocol_errors(self):
         """Every way a request to a simulated drive differed from what the device expects."""
         with _library.locked():
-            length = _library.call("OruSimulatorProtocolErrors", self._live(), None, 0)
+            self._live()
+            length = _library.call("OruSimulatorProtocolErrors", None, 0)
             text = ctypes.create_string_buffer(length + 1)
-            _library.call("OruSimulatorProtocolErrors", self._live(), text, length + 1)
+            _library.call("OruSimulatorProtocolErrors", text, length + 1)
         return text.value.decode(errors="replace").splitlines()
 
     @property
     def open_handles(self):
-        return _library.call("OruSimulatorOpenHandles", self._live())
+        with _library.locked():
+            self._live()
+            return _library.call("OruSimulatorOpenHandles")
 
 
 class SimulatedScanner:
@@ -117,11 +145,12 @@ class SimulatedScanner:
         return self._letter.decode()
 
     def _call(self, entry, *arguments):
-        handle = self._simulator._live()
-        if self._simulator._scanners.get(self._letter) is not self:
-            raise DeviceError(f"the scanner on {self.letter} is detached")
-        if _library.call(entry, handle, self._letter, *arguments) != 0:
-            raise DeviceError(f"{entry} failed for the scanner on {self.letter}")
+        with _library.locked():
+            self._simulator._live()
+            if self._simulator._scanners.get(self._letter) is not self:
+                raise DeviceError(f"the scanner on {self.letter} is detached")
+            if _library.call(entry, self._letter, *arguments) != 0:
+                raise DeviceError(f"{entry} failed for the scanner on {self.letter}")
 
     def set_frames(self, frames):
         """Frames for successive captures (each 75,776 bytes, row 0 first); after the last, it

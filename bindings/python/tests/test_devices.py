@@ -162,16 +162,28 @@ class SimulatorLifetime(unittest.TestCase):
             again.attach_scanner("E")
             self.assertEqual(devices(), ["OruScanner 1"])
 
-    def test_closing_closes_its_devices_and_drives(self):
+    def test_closing_closes_its_devices_and_switches_back(self):
         with Simulator() as simulator:
             simulator.attach_scanner("E")
             devices()
             device = Scanner(0)
         self.assertTrue(device.closed)
-        self.assertEqual(devices(), [])
         with self.assertRaises(DeviceError):
             simulator.attach_scanner("E")
+        with self.assertRaises(DeviceError):
+            simulator.protocol_errors()
 
+    def test_starting_scanners(self):
+        with Simulator(scanners=3) as simulator:
+            self.assertEqual([scanner.letter for scanner in simulator.scanners], ["E", "F", "G"])
+            self.assertEqual([scanner.card_number for scanner in simulator.scanners], [1, 2, 3])
+            self.assertEqual(devices(), ["OruScanner 1", "OruScanner 2", "OruScanner 3"])
+            with Scanner(2) as device:
+                self.assertEqual(device.card_number(), 3)
+            self.assertEqual(simulator.protocol_errors(), [])
+        for scanners in (-1, 23, "2"):
+            with self.subTest(scanners=scanners), self.assertRaises(ValueError):
+                Simulator(scanners=scanners)
 
 if __name__ == "__main__":
     unittest.main()
