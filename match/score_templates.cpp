@@ -198,7 +198,7 @@ SeedList ChooseSeeds(const CandidateList& candidates, const MatchList& reference
   SeedList seeds;
   const int wanted = std::min(kMaxSeeds, filtered_count);
   while (seeds.count < wanted) {
-    Candidate* best = &filtered[0];
+    Candidate* best = filtered.data();
     for (int k = 1; k < filtered_count; ++k) {
       if (filtered[k].votes > best->votes) best = &filtered[k];
     }
