@@ -16,8 +16,8 @@ constexpr int kNearSquared = 256;
 bool NearSingularPoint(const RefinedPointList& points, int v, int u) {
   const int count = std::min<int>(points.count, kMaxRefinedPoints);
   for (int i = 0; i < count; ++i) {
-    const int dx = Wrap16(int32_t{points.columns[i]} - 2 * u);
-    const int dy = Wrap16(int32_t{points.rows[i]} - 2 * v);
+    const int64_t dx = Wrap16(int32_t{points.columns[i]} - 2 * u);
+    const int64_t dy = Wrap16(int32_t{points.rows[i]} - 2 * v);
     if (dx * dx + dy * dy < kNearSquared) return true;
   }
   return false;

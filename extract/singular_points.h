@@ -9,7 +9,8 @@
 namespace oru::extract {
 
 // Groups neighbouring coarse points of one kind and places each group where the orientation field
-// varies most, listing the results by kind.
+// varies most, listing the results by kind. The coarse points lie on block rows 2..15 and block
+// columns 2..13, as FindSingularBlocks lists them, so every search stays inside the plane.
 void RefineSingularPoints(std::span<const uint8_t, kHalfBytes> half_plane,
                           const SingularPointList& singular_points, PixelPointList& core_list,
                           PixelPointList& delta_list, PixelPointList& other_point_list);

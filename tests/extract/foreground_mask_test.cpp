@@ -111,6 +111,22 @@ TEST(SmoothForegroundMask, RefinedPointsKeepTheirSurroundingsForeground) {
   }
 }
 
+// Differences are signed 16-bit: column 65535 stands 1 left of column 0, and the largest
+// differences square without overflow.
+TEST(SmoothForegroundMask, DistancesWrapAt16Bits) {
+  HalfPlane half;
+  half.fill(0x80);
+  RefinedPointList points{};
+  points.count = 2;
+  points.columns = {65535, 32768};
+  points.rows = {0, 32768};
+  SmoothForegroundMask(half, points);
+  EXPECT_FALSE(Background(half, 0, 0));
+  EXPECT_FALSE(Background(half, 7, 0));
+  EXPECT_TRUE(Background(half, 8, 0));
+  EXPECT_TRUE(Background(half, 0, 8));
+}
+
 TEST(SmoothForegroundMask, MatchesThePlainModel) {
   std::mt19937 random(5);
   for (const int foreground_percent : {50, 80, 95}) {
