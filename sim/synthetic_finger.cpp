@@ -18,6 +18,8 @@ constexpr int kKernelSide = 2 * kKernelRadius + 1;
 constexpr int kKernelStride = 16;  // rows padded to 16 taps so that the inner loop vectorises
 constexpr int kKernelShift = 12;   // kernel weights in units of 1/4096
 constexpr int kGrowthIterations = 24;
+// Largest amplitude of each slow wave of the ridge direction, radians.
+constexpr double kFlowWaveAmplitude = 0.2;
 
 constexpr int kPad = 8;
 constexpr int kPaddedWidth = kMasterWidth + 2 * kPad;
@@ -363,6 +365,14 @@ MasterFinger MakeMasterFinger(uint64_t seed, FingerClass finger_class) {
   random.Next();
   finger.ridge_period = random.Uniform(8.5, 9.5);
   finger.base_direction = random.Uniform(-0.12, 0.12);
+  for (MasterFinger::FlowWave& wave : finger.flow_waves) {
+    const double wavelength = random.Uniform(120, 320);
+    const double heading = random.Uniform(0, 2 * kPi);
+    wave.frequency_x = 2 * kPi / wavelength * PortableCos(heading);
+    wave.frequency_y = 2 * kPi / wavelength * PortableSin(heading);
+    wave.phase = random.Uniform(0, 2 * kPi);
+    wave.amplitude = random.Uniform(0.03, kFlowWaveAmplitude);
+  }
   PlaceSingularPoints(finger, random);
   GrowRidges(finger);
   return finger;
@@ -370,6 +380,10 @@ MasterFinger MakeMasterFinger(uint64_t seed, FingerClass finger_class) {
 
 double RidgeDirection(const MasterFinger& finger, FingerPoint point) {
   double direction = finger.base_direction;
+  for (const MasterFinger::FlowWave& wave : finger.flow_waves) {
+    direction += wave.amplitude *
+                 PortableSin(wave.frequency_x * point.x + wave.frequency_y * point.y + wave.phase);
+  }
   for (const FingerPoint& core : finger.cores) direction += HalfAngle(point, core);
   for (const FingerPoint& delta : finger.deltas) direction -= HalfAngle(point, delta);
   if (finger.arch_height > 0) {

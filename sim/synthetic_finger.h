@@ -34,6 +34,11 @@ struct MasterFinger {
   std::vector<FingerPoint> deltas;
   double base_direction = 0;  // radians, the ridge direction far from the singular points
   double arch_height = 0;     // curvature of the arch-shaped ridges of an arch
+  // Slow waves of the direction that make each finger's flow its own.
+  struct FlowWave {
+    double frequency_x, frequency_y, phase, amplitude;
+  };
+  FlowWave flow_waves[4] = {};
   // Ridge strength, kMasterWidth x kMasterHeight, row-major, within ±kRidgeFull.
   std::vector<int16_t> ridges;
 

@@ -87,8 +87,8 @@ TEST(SyntheticFinger, SameSeedSameBytesOnEveryPlatform) {
   // The Windows build must reproduce these digests bit for bit.
   EXPECT_EQ(test::Fnv1a64({reinterpret_cast<const uint8_t*>(finger.ridges.data()),
                            finger.ridges.size() * sizeof(int16_t)}),
-            0x8616DE5FA12DF075ull);
-  EXPECT_EQ(test::Fnv1a64(impression), 0x8BA50D70F646D301ull);
+            0x9848C67F297805A5ull);
+  EXPECT_EQ(test::Fnv1a64(impression), 0x10D22A30D795E35Full);
 }
 
 // The direction turns by half a turn around a core and back around a delta: walking a small
