@@ -9,32 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/scsi_pass_through.h"
+
 namespace oru::platform {
 namespace {
-
-// The platform's SCSI_PASS_THROUGH_DIRECT record in its natural layout, as callers build it.
-struct PassThroughRecord {
-  uint16_t length;
-  uint8_t scsi_status;
-  uint8_t path_id;
-  uint8_t target_id;
-  uint8_t lun;
-  uint8_t cdb_length;
-  uint8_t sense_info_length;
-  uint8_t data_in;
-  uint32_t data_transfer_length;
-  uint32_t time_out_value;
-  void* data_buffer;
-  uint32_t sense_info_offset;
-  uint8_t cdb[16];
-};
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(PassThroughRecord) == 44);
-static_assert(offsetof(PassThroughRecord, cdb) == 28);
-#else
-static_assert(offsetof(PassThroughRecord, data_buffer) == 24);
-static_assert(offsetof(PassThroughRecord, cdb) == 36);
-#endif
 
 constexpr uint8_t kDataOut = 0;
 constexpr uint8_t kDataIn = 1;
@@ -151,7 +129,7 @@ char LetterOfPath(const char* path) {
   return LetterOfRoot(path + 4);
 }
 
-int DirectionOf(const PassThroughRecord& record) {
+int DirectionOf(const ScsiPassThroughDirect& record) {
   if (record.data_transfer_length == 0) return SG_DXFER_NONE;
   if (record.data_in == kDataIn) return SG_DXFER_FROM_DEV;
   if (record.data_in == kDataOut) return SG_DXFER_TO_DEV;
@@ -259,10 +237,10 @@ int32_t SgBackend::Control(Handle handle, uint32_t control_code, void* in_buffer
                            void* out_buffer, uint32_t out_size, uint32_t* bytes_returned) {
   const int slot = OpenSlot(handle);
   if (slot < 0 || control_code != kIoctlScsiPassThroughDirect || in_buffer == nullptr ||
-      in_size < sizeof(PassThroughRecord)) {
+      in_size < sizeof(ScsiPassThroughDirect)) {
     return 0;
   }
-  PassThroughRecord record;
+  ScsiPassThroughDirect record;
   std::memcpy(&record, in_buffer, sizeof(record));
   const int direction = DirectionOf(record);
   if (direction == 0 || record.cdb_length == 0 || record.cdb_length > sizeof(record.cdb) ||

@@ -26,9 +26,14 @@ int main(void) {
   uint32_t card = 5;
 
   memset(names, '#', sizeof(names));
-  CHECK(OruFindDevice(names) == 0);
-  CHECK(names[0] == '\0' && names[128] == '\0' && names[512] == '\0');
-  CHECK(OruOpenDevice(0, 0) == -1);
+  /* Whatever this machine has attached, slots past the count hold an empty name. */
+  {
+    const uint16_t found = OruFindDevice(names);
+    CHECK(found <= 5);
+    for (int slot = found; slot < 5; ++slot) CHECK(names[128 * slot] == '\0');
+    for (int slot = 0; slot < 5; ++slot) OruCloseDevice((uint32_t)slot);
+  }
+  CHECK(OruOpenDevice(5, 0) == -1);
   CHECK(OruCloseDevice(0) == -1);
   CHECK(OruGetID(5, identity) == -1);
   CHECK(OruSetID(5, identity) == -1);
@@ -36,7 +41,7 @@ int main(void) {
   CHECK(OruCloseLED(5) == -1);
   CHECK(OruGetImage(0, image, &flag) == 0 && flag == 77);
   CHECK(OruGetRawImage(0, image, &flag) == 0 && flag == 77);
-  OruGetCard(0, &card);
+  OruGetCard(0, &card); /* slot 0 is not open */
   CHECK(card == 5);
   CHECK(OruShowImage(NULL, image, 0, 0, 200, 296, 0, 0, 200, 296) == 0);
   CHECK(OruSaveHueBMPFile("", image) == -1);

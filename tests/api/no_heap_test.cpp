@@ -3,47 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "api/OruScanner.h"
 #include "platform/standin/memory_surface.h"
+#include "support/allocation_counter.h"
 #include "support/frames.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-
-void* CountedAllocation(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocation(size); }
-void* operator new[](std::size_t size) { return CountedAllocation(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace oru {
 namespace {
 
-template <typename Call>
-int AllocationsDuring(Call call) {
-  g_allocations = 0;
-  g_counting = true;
-  call();
-  g_counting = false;
-  return g_allocations;
-}
+using test::AllocationsDuring;
 
 TEST(NoHeap, ExtractionTemplatesMatchingAndPainting) {
   const std::vector<uint8_t> image = test::RidgeFrame();

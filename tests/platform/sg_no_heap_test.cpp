@@ -3,35 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "api/OruScanner.h"
 #include "fake_sysfs.h"
 #include "platform/linux/sg_backend.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-
-void* CountedAllocation(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocation(size); }
-void* operator new[](std::size_t size) { return CountedAllocation(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "support/allocation_counter.h"
 
 namespace oru::platform {
 namespace {
@@ -73,17 +50,18 @@ TEST(SgNoHeap, DiscoveryCommandsAndClosing) {
   std::array<uint8_t, 256> identity{};
   uint32_t card = 0;
 
-  g_allocations = 0;
-  g_counting = true;
-  const uint16_t found = OruFindDevice(names.data());
-  const int32_t opened = OruOpenDevice(0, 0);
-  OruGetID(0, identity.data());
-  OruOpenLED(0);
-  OruGetCard(0, &card);
-  const int32_t closed = OruCloseDevice(0);
-  g_counting = false;
-
-  EXPECT_EQ(g_allocations, 0);
+  uint16_t found = 0;
+  int32_t opened = -1;
+  int32_t closed = -1;
+  EXPECT_EQ(test::AllocationsDuring([&] {
+              found = OruFindDevice(names.data());
+              opened = OruOpenDevice(0, 0);
+              OruGetID(0, identity.data());
+              OruOpenLED(0);
+              OruGetCard(0, &card);
+              closed = OruCloseDevice(0);
+            }),
+            0);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(closed, 0);

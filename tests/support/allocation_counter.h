@@ -1,0 +1,38 @@
+// Counts heap allocations made while a piece of code runs. Include it in exactly one source file
+// of a test executable: it replaces the global operator new and delete.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace oru::test {
+
+inline std::atomic<bool> g_counting_allocations{false};
+inline std::atomic<int> g_allocations{0};
+
+inline void* CountedAllocation(std::size_t size) {
+  if (g_counting_allocations) ++g_allocations;
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+// The number of allocations made while `call` runs.
+template <typename Call>
+int AllocationsDuring(Call call) {
+  g_allocations = 0;
+  g_counting_allocations = true;
+  call();
+  g_counting_allocations = false;
+  return g_allocations;
+}
+
+}  // namespace oru::test
+
+void* operator new(std::size_t size) { return oru::test::CountedAllocation(size); }
+void* operator new[](std::size_t size) { return oru::test::CountedAllocation(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
