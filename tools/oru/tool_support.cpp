@@ -8,6 +8,8 @@
 
 #include "api/OruScanner.h"
 #include "sim/scanner_simulator.h"
+#include "sim/synthetic_finger.h"
+#include "sim/synthetic_frames.h"
 
 namespace oru::tool {
 namespace {
@@ -91,7 +93,16 @@ SimulatedSession::SimulatedSession(int scanners, const std::vector<Frame>& frame
       std::vector<std::vector<uint8_t>> list;
       for (const Frame& frame : frames) list.emplace_back(frame.begin(), frame.end());
       scanner.SetFrames(std::move(list));
+      continue;
     }
+    // One synthetic finger per scanner, touched again and again with new impressions.
+    auto finger = std::make_shared<const sim::MasterFinger>(
+        sim::MakeMasterFinger(900 + static_cast<uint64_t>(i)));
+    std::vector<sim::Touch> touches;
+    for (uint32_t impression = 0; impression < 64; ++impression) {
+      touches.push_back({finger, impression});
+    }
+    scanner.SetFrameSource(sim::TouchSequence(std::move(touches)));
   }
 }
 
