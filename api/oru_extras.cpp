@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -14,10 +15,12 @@
 #include "match/matcher_context.h"
 #include "platform/standin/drive_backend.h"
 #include "sim/scanner_simulator.h"
+#include "sim/synthetic_finger.h"
+#include "sim/synthetic_frames.h"
 
 namespace {
 
-constexpr int32_t kExtrasVersion = 1;
+constexpr int32_t kExtrasVersion = 2;
 
 oru::match::MatcherContext g_matcher;
 
@@ -196,6 +199,63 @@ int32_t OruSimulatorProtocolErrors(char* buffer, uint32_t size) try {
 int32_t OruSimulatorOpenHandles(void) {
   oru::sim::ScannerSimulator* live = Live();
   return live != nullptr ? live->OpenHandleCount() : -1;
+}
+
+int32_t OruSynthImpression(uint64_t fingerSeed, uint32_t impression, uint8_t* image) try {
+  if (image == nullptr) return -1;
+  const std::vector<uint8_t> frame =
+      oru::sim::MakeImpression(oru::sim::MakeMasterFinger(fingerSeed), impression);
+  std::copy_n(frame.begin(), oru::kImageBytes, image);
+  return 0;
+} catch (const std::bad_alloc&) {
+  return -1;
+}
+
+const char* OruSynthFingerClass(uint64_t fingerSeed) {
+  return oru::sim::FingerClassName(oru::sim::FingerClassOf(fingerSeed));
+}
+
+int32_t OruSimulatorSetTouches(char letter, const uint64_t* fingerSeeds,
+                               const uint32_t* impressions, uint32_t count, int32_t inPlaceFrames,
+                               int32_t stay) try {
+  oru::sim::SimulatedScanner* scanner = ScannerOn(letter);
+  if (scanner == nullptr || fingerSeeds == nullptr || impressions == nullptr || count == 0) {
+    return -1;
+  }
+  const oru::sim::TouchTiming timing{.in_place_frames = std::max(inPlaceFrames, 1)};
+  std::vector<oru::sim::Touch> touches;
+  for (uint32_t t = 0; t < count; ++t) {
+    // A finger touched again keeps its master pattern: make each one once.
+    std::shared_ptr<const oru::sim::MasterFinger> finger;
+    for (const oru::sim::Touch& earlier : touches) {
+      if (earlier.finger->seed == fingerSeeds[t]) finger = earlier.finger;
+    }
+    if (!finger) {
+      finger = std::make_shared<const oru::sim::MasterFinger>(
+          oru::sim::MakeMasterFinger(fingerSeeds[t]));
+    }
+    touches.push_back({std::move(finger), impressions[t]});
+  }
+  const std::size_t total_frames =
+      touches.size() * static_cast<std::size_t>(timing.empty_frames + timing.arriving_frames +
+                                                timing.in_place_frames);
+  oru::sim::FrameSource sequence = oru::sim::TouchSequence(std::move(touches), timing);
+  if (stay != 0) {
+    // After the last touch its last frame, the finger in place, is served again.
+    auto served = std::make_shared<std::size_t>(0);
+    auto last = std::make_shared<std::vector<uint8_t>>();
+    sequence = [sequence, served, last, total_frames]() {
+      if (*served < total_frames) {
+        ++*served;
+        *last = sequence();
+      }
+      return *last;
+    };
+  }
+  scanner->SetFrameSource(std::move(sequence));
+  return 0;
+} catch (const std::bad_alloc&) {
+  return -1;
 }
 
 }  // extern "C"

@@ -72,13 +72,15 @@ ORU_API int32_t ORU_CALL OruSimulatorDetach(char letter);
  * no scanner on the letter, `count` is 0 or `frames` is null. */
 ORU_API int32_t ORU_CALL OruSimulatorSetFrames(char letter, const uint8_t* frames, uint32_t count);
 
-#define ORU_SIM_FAULT_UNPLUGGED 1             /* value != 0: opening and every request fail */
-#define ORU_SIM_FAULT_FAIL_READS 2            /* value != 0: every data read fails */
-#define ORU_SIM_FAULT_SHORT_REPLY 3           /* value >= 0: replies stop after that many bytes */
-#define ORU_SIM_FAULT_WRONG_IDENTIFY_STATUS 4 /* value != 0: the identify reply has a bad status \
-                                               */
-#define ORU_SIM_FAULT_WRONG_PROBE_HEADER 5 /* value != 0: the identity reply announces 128 bytes \
-                                            */
+#define ORU_SIM_FAULT_UNPLUGGED 1   /* value != 0: opening and every request fail */
+#define ORU_SIM_FAULT_FAIL_READS 2  /* value != 0: every data read fails */
+#define ORU_SIM_FAULT_SHORT_REPLY 3 /* value >= 0: replies stop after that many bytes */
+#define ORU_SIM_FAULT_WRONG_IDENTIFY_STATUS            \
+  4 /* value != 0: the identify reply has a bad status \
+     */
+#define ORU_SIM_FAULT_WRONG_PROBE_HEADER                  \
+  5 /* value != 0: the identity reply announces 128 bytes \
+     */
 #define ORU_SIM_FAULT_ANNOUNCED_FRAME_LENGTH 6 /* value >= 0: capture header length, 0..65535 */
 #define ORU_SIM_FAULT_FAIL_OPEN_LINK 7         /* value != 0: opening the link fails */
 #define ORU_SIM_FAULT_FAIL_CLOSE_LINK 8        /* value != 0: closing the link fails */
@@ -113,6 +115,27 @@ ORU_API int32_t ORU_CALL OruSimulatorProtocolErrors(char* buffer, uint32_t size)
 
 /* The number of device handles open on the simulator's drives. */
 ORU_API int32_t ORU_CALL OruSimulatorOpenHandles(void);
+
+/* Synthetic fingerprints, the same bytes on every platform for the same seeds. */
+
+/* Writes impression `impression` of the synthetic finger `fingerSeed` into `image` (75,776 bytes:
+ * dark ridges on a light background, white where the finger does not touch): 0, or -1 for a null
+ * image or when memory runs out. */
+ORU_API int32_t ORU_CALL OruSynthImpression(uint64_t fingerSeed, uint32_t impression,
+                                            uint8_t* image);
+
+/* The pattern class of the synthetic finger `fingerSeed` ("arch", "tented arch", "left loop",
+ * "right loop" or "whorl"), as static text. */
+ORU_API const char* ORU_CALL OruSynthFingerClass(uint64_t fingerSeed);
+
+/* Makes the scanner on `letter` serve touches of synthetic fingers, one after another: for each
+ * of the `count` touches (finger seed and impression), empty frames, the finger arriving and the
+ * finger in place for `inPlaceFrames` captures (at least 1); then the empty sensor. With `stay`,
+ * the last touch's finger stays in place instead. 0, or -1 when there is no scanner on the letter,
+ * `count` is 0 or a pointer is null. */
+ORU_API int32_t ORU_CALL OruSimulatorSetTouches(char letter, const uint64_t* fingerSeeds,
+                                                const uint32_t* impressions, uint32_t count,
+                                                int32_t inPlaceFrames, int32_t stay);
 
 #endif
 

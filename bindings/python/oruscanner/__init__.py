@@ -10,6 +10,7 @@ from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidTemplate, 
 from .extraction import Extraction, extract, process, save_bitmap
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
 from .simulator import FAULTS, SimulatedScanner, Simulator
+from .synthetic import finger_class, synth_impression
 from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
                         unpack)
 from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
@@ -19,6 +20,6 @@ __all__ = [
     "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
     "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE", "MatchResult",
     "Minutia", "OruError", "RIDGE_ENDING", "Scanner", "SimulatedScanner", "Simulator",
-    "Template", "devices", "extract", "identify", "level_threshold", "match", "pack", "process",
-    "save_bitmap", "score", "unpack",
+    "Template", "devices", "extract", "finger_class", "identify", "level_threshold", "match", "pack", "process",
+    "save_bitmap", "score", "synth_impression", "unpack",
 ]

@@ -76,10 +76,13 @@ _EXTRAS = {
     "OruSimulatorGetState": (_i32, [ctypes.c_char, ctypes.POINTER(SimulatedScannerState)]),
     "OruSimulatorProtocolErrors": (_i32, [ctypes.c_char_p, _u32]),
     "OruSimulatorOpenHandles": (_i32, []),
+    "OruSimulatorSetTouches": (
+        _i32, [ctypes.c_char, ctypes.POINTER(ctypes.c_uint64), ctypes.POINTER(_u32), _u32, _i32,
+               _i32]),
+    "OruSynthImpression": (_i32, [ctypes.c_uint64, _u32, _bytes]),
+    "OruSynthFingerClass": (ctypes.c_char_p, [ctypes.c_uint64]),
 }
 
-# Entries added in later versions of the extras, each with the version that brought it.
-_OPTIONAL = {}
 
 _lock = threading.RLock()
 _library = None
@@ -92,14 +95,13 @@ def _candidates():
     return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_NAME]
 
 
-def _declare(library, table, required):
+def _declare(library, table):
     for name, (result, arguments) in table.items():
         try:
             function = getattr(library, name)
         except AttributeError:
-            if required:
-                raise LibraryNotFound(f"{library._name} has no entry {name}") from None
-            continue
+            raise LibraryNotFound(f"{library._name} has no entry {name}: it is older than the "
+                                  "package") from None
         function.restype = result
         function.argtypes = arguments
 
@@ -112,9 +114,8 @@ def _load():
         except OSError as error:
             failures.append(f"{candidate}: {error}")
             continue
-        _declare(library, _EXPORTS, required=True)
-        _declare(library, _EXTRAS, required=True)
-        _declare(library, _OPTIONAL, required=False)
+        _declare(library, _EXPORTS)
+        _declare(library, _EXTRAS)
         return library
     raise LibraryNotFound(
         f"cannot load {LIBRARY_NAME}; set {LIBRARY_VARIABLE} to its path or put it beside the "
@@ -134,10 +135,6 @@ def call(name, *arguments):
     """Calls entry `name` of the library under the process-wide lock."""
     with _lock:
         return getattr(library(), name)(*arguments)
-
-
-def has_entry(name):
-    return hasattr(library(), name)
 
 
 def locked():

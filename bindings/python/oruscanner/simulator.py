@@ -8,6 +8,7 @@ from .devices import _open_scanners
 from ._buffers import as_bytes, image_bytes
 from ._library import IDENTITY_BYTES, IMAGE_BYTES
 from .errors import DeviceError
+from .synthetic import check_impression, check_seed
 
 _KINDS = {"scanner": 1, "scanner_cdrom": 2, "disc": 3, "fixed_disk": 4}
 # Faults a scanner can show; the counted ones take a number, the others a truth value.
@@ -214,3 +215,21 @@ class SimulatedScanner:
         if len(data) != IDENTITY_BYTES:
             raise ValueError(f"an identity block is {IDENTITY_BYTES} bytes, not {len(data)}")
         self._call("OruSimulatorSetIdentity", _library.byte_array(IDENTITY_BYTES, data))
+
+    def set_touches(self, touches, *, in_place_frames=1, stay=False):
+        """Touches of synthetic fingers, one after another: each (finger seed, impression) shows
+        two empty frames, the finger arriving and `in_place_frames` frames of it in place; then
+        the sensor is empty, or with `stay` the last finger stays in place."""
+        touches = [(check_seed(seed), check_impression(impression)) for seed, impression in touches]
+        if not touches:
+            raise ValueError("set_touches needs at least one touch")
+        if not isinstance(in_place_frames, int) or not 1 <= in_place_frames <= 1000:
+            raise ValueError(f"in_place_frames is 1..1000, not {in_place_frames!r}")
+        seeds = (ctypes.c_uint64 * len(touches))(*(seed for seed, _ in touches))
+        impressions = (ctypes.c_uint32 * len(touches))(*(number for _, number in touches))
+        self._call("OruSimulatorSetTouches", seeds, impressions, len(touches), in_place_frames,
+                   1 if stay else 0)
+
+    def present_finger(self, finger_seed, impression=0):
+        """A synthetic finger arrives and stays on the sensor."""
+        self.set_touches([(finger_seed, impression)], stay=True)
