@@ -10,6 +10,7 @@ void AddTemplateCommands(CLI::App& app);
 void AddMatchCommands(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddEvaluateCommand(CLI::App& app);
+void AddSynthCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
 
 }  // namespace oru::tool

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   oru::tool::AddMatchCommands(app);
   oru::tool::AddDemoCommand(app);
   oru::tool::AddEvaluateCommand(app);
+  oru::tool::AddSynthCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

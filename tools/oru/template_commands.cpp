@@ -117,8 +117,9 @@ void AddTemplateCommands(CLI::App& app) {
       ->required()
       ->check(CLI::ExistingFile);
   extract->add_option("-o,--output", extract_options->output, "template file to write");
-  extract->add_option("--format", extract_options->format,
-                      "output as our template or an ISO or ANSI finger minutiae record")
+  extract
+      ->add_option("--format", extract_options->format,
+                   "output as our template or an ISO or ANSI finger minutiae record")
       ->check(CLI::IsMember({"oru", "iso", "ansi"}))
       ->capture_default_str();
   extract->add_option("--stages", extract_options->stages,
