@@ -20,6 +20,8 @@ constexpr int kKernelShift = 12;   // kernel weights in units of 1/4096
 constexpr int kGrowthIterations = 24;
 // Largest amplitude of each slow wave of the ridge direction, radians.
 constexpr double kFlowWaveAmplitude = 0.2;
+// Share of impressions that are poor.
+constexpr double kPoorImpressionShare = 0.15;
 
 constexpr int kPad = 8;
 constexpr int kPaddedWidth = kMasterWidth + 2 * kPad;
@@ -400,8 +402,11 @@ double RidgeDirection(const MasterFinger& finger, FingerPoint point) {
 ImpressionParameters RandomImpressionParameters(uint64_t seed) {
   SyntheticRandom random(seed);
   ImpressionParameters parameters;
-  parameters.shift_x = random.Uniform(-20, 20);
-  parameters.shift_y = random.Uniform(-20, 20);
+  // Now and then a poor impression: placed far off centre, noisy, faint or dry.
+  const bool poor = random.Chance(kPoorImpressionShare);
+  const double largest_shift = poor ? 40 : 20;
+  parameters.shift_x = random.Uniform(-largest_shift, largest_shift);
+  parameters.shift_y = random.Uniform(-largest_shift, largest_shift);
   parameters.rotation_degrees = random.Uniform(-20, 20);
   parameters.distortion = random.Uniform(1, 5);
   for (ImpressionParameters::Wave& wave : parameters.waves) {
@@ -422,10 +427,10 @@ ImpressionParameters RandomImpressionParameters(uint64_t seed) {
   parameters.cut = random.Chance(0.25);
   parameters.cut_angle = random.Uniform(0, 2 * kPi);
   parameters.cut_distance = random.Uniform(60, 110);
-  parameters.ridge_level = static_cast<int>(random.Below(56)) + 15;
+  parameters.ridge_level = static_cast<int>(random.Below(56)) + (poor ? 60 : 15);
   parameters.valley_level = static_cast<int>(random.Below(51)) + 190;
-  parameters.noise = random.Uniform(2, 8);
-  parameters.dry_patches = random.Chance(0.3) ? random.Uniform(0.2, 0.7) : 0;
+  parameters.noise = poor ? random.Uniform(8, 16) : random.Uniform(2, 8);
+  parameters.dry_patches = poor || random.Chance(0.3) ? random.Uniform(0.2, poor ? 0.9 : 0.7) : 0;
   parameters.noise_seed = random.Next();
   return parameters;
 }

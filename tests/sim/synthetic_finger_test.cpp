@@ -88,7 +88,7 @@ TEST(SyntheticFinger, SameSeedSameBytesOnEveryPlatform) {
   EXPECT_EQ(test::Fnv1a64({reinterpret_cast<const uint8_t*>(finger.ridges.data()),
                            finger.ridges.size() * sizeof(int16_t)}),
             0x9848C67F297805A5ull);
-  EXPECT_EQ(test::Fnv1a64(impression), 0x10D22A30D795E35Full);
+  EXPECT_EQ(test::Fnv1a64(impression), 0xCA01A21D57BA0637ull);
 }
 
 // The direction turns by half a turn around a core and back around a delta: walking a small
