@@ -260,51 +260,65 @@ TEST(ImportRecord, MinutiaTypesAndAngles) {
 }
 
 TEST(ImportRecord, OtherSizesAndResolutionsAreRescaledAndCentred) {
-  RecordSpec spec = OneView(RecordFormat::kIso19794,
-                            {{kBifurcation, 100, 200, 0x40}, {kBifurcation, 300, 400, 0x40}});
-  spec.width = 512;
-  spec.height = 592;
-  spec.x_resolution = 394;
-  spec.y_resolution = 394;
-  const ImportedRecord result = Import(BuildRecord(spec));
-  ASSERT_TRUE(result.ok()) << result.message;
-  EXPECT_TRUE(result.rescaled);
-  // Halved to (50, 100) and (150, 200); the box centre (100, 150) moves by (27, -3), rounded
-  // down from (27.5, -2.5), to (77, 97) and (177, 197).
-  const match::MatchList list = Minutiae(result);
-  ASSERT_EQ(list.count, 2);
-  EXPECT_EQ(list.minutiae[0].x, 255 - 77);
-  EXPECT_EQ(list.minutiae[0].y, 295 - 97);
-  EXPECT_EQ(list.minutiae[1].x, 255 - 177);
-  EXPECT_EQ(list.minutiae[1].y, 295 - 197);
-
-  // Each axis scales by its own resolution: x from 788 (0 and 250), y kept (0 and 200); the
-  // box centre moves by (2, 47).
-  RecordSpec wide =
-      OneView(RecordFormat::kAnsi378, {{kBifurcation, 0, 0, 0}, {kBifurcation, 1000, 200, 0}});
-  wide.width = 1001;
-  wide.height = 301;
-  wide.x_resolution = 788;
-  const match::MatchList wide_list = Minutiae(Import(BuildRecord(wide)));
-  ASSERT_EQ(wide_list.count, 2);
-  EXPECT_EQ(wide_list.minutiae[0].x, 255 - 2);
-  EXPECT_EQ(wide_list.minutiae[0].y, 295 - 47);
-  EXPECT_EQ(wide_list.minutiae[1].x, 255 - 252);
-  EXPECT_EQ(wide_list.minutiae[1].y, 295 - 247);
-
-  // Another size at our resolution is only centred.
-  RecordSpec square =
-      OneView(RecordFormat::kIso19794, {{kBifurcation, 0, 0, 0}, {kBifurcation, 100, 100, 0}});
-  square.width = 400;
-  square.height = 400;
-  const ImportedRecord centred = Import(BuildRecord(square));
-  EXPECT_TRUE(centred.rescaled);
-  const match::MatchList square_list = Minutiae(centred);
-  ASSERT_EQ(square_list.count, 2);
-  EXPECT_EQ(square_list.minutiae[0].x, 255 - 77);
-  EXPECT_EQ(square_list.minutiae[0].y, 295 - 97);
-  EXPECT_EQ(square_list.minutiae[1].x, 255 - 177);
-  EXPECT_EQ(square_list.minutiae[1].y, 295 - 197);
+  struct Position {
+    int x;
+    int y;
+  };
+  struct Case {
+    const char* what;
+    uint16_t width, height, x_resolution, y_resolution;
+    std::vector<RecordMinutia> minutiae;
+    std::vector<Position> upright;  // where they land in the frame
+  };
+  const Case cases[] = {
+      // Halved to (50, 100) and (150, 200); the box centre (100, 150) moves by (27, -3),
+      // rounded down from (27.5, -2.5).
+      {"double size and resolution",
+       512,
+       592,
+       394,
+       394,
+       {{kBifurcation, 100, 200, 0x40}, {kBifurcation, 300, 400, 0x40}},
+       {{77, 97}, {177, 197}}},
+      // x from 788 (0 and 250), y kept (0 and 200); the box centre moves by (2, 47).
+      {"each axis by its own resolution",
+       1001,
+       301,
+       788,
+       197,
+       {{kBifurcation, 0, 0, 0}, {kBifurcation, 1000, 200, 0}},
+       {{2, 47}, {252, 247}}},
+      {"another size at our resolution is only centred",
+       400,
+       400,
+       197,
+       197,
+       {{kBifurcation, 0, 0, 0}, {kBifurcation, 100, 100, 0}},
+       {{77, 97}, {177, 197}}},
+      {"our size at another resolution",
+       256,
+       296,
+       98,
+       98,
+       {{kBifurcation, 10, 10, 0}, {kBifurcation, 60, 110, 0}},
+       {{77, 47}, {178, 248}}},
+  };
+  for (const Case& c : cases) {
+    RecordSpec spec = OneView(RecordFormat::kAnsi378, c.minutiae);
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.x_resolution = c.x_resolution;
+    spec.y_resolution = c.y_resolution;
+    const ImportedRecord result = Import(BuildRecord(spec));
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.message;
+    EXPECT_TRUE(result.rescaled) << c.what;
+    const match::MatchList list = Minutiae(result);
+    ASSERT_EQ(list.count, c.upright.size()) << c.what;
+    for (std::size_t k = 0; k < c.upright.size(); ++k) {
+      EXPECT_EQ(list.minutiae[k].x, 255 - c.upright[k].x) << c.what << ", minutia " << k;
+      EXPECT_EQ(list.minutiae[k].y, 295 - c.upright[k].y) << c.what << ", minutia " << k;
+    }
+  }
 }
 
 TEST(ImportRecord, MinutiaeOutsideTheFrameAreDropped) {
