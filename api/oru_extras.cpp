@@ -1,4 +1,5 @@
-// Gallery scores and control of the simulator in place of the devices, for the Linux library.
+// Gallery scores, control of the simulator in place of the devices and the standard minutiae
+// records, for the Linux library.
 #include "api/oru_extras.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "base/image_geometry.h"
 #include "base/int_math.h"
+#include "interchange/export_record.h"
+#include "interchange/import_record.h"
 #include "match/matcher_context.h"
 #include "platform/standin/drive_backend.h"
 #include "sim/scanner_simulator.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kExtrasVersion = 2;
+constexpr int32_t kExtrasVersion = 3;
 
 oru::match::MatcherContext g_matcher;
 
@@ -42,6 +45,38 @@ bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 oru::sim::SimulatedScanner* ScannerOn(char letter) {
   oru::sim::ScannerSimulator* live = Live();
   return live != nullptr && IsLetter(letter) ? live->Scanner(letter) : nullptr;
+}
+
+using oru::interchange::InterchangeError;
+
+constexpr int32_t RecordError(InterchangeError error) { return -static_cast<int32_t>(error); }
+static_assert(RecordError(InterchangeError::kUnsupportedScale) == -ORU_RECORD_UNSUPPORTED_SCALE);
+static_assert(RecordError(InterchangeError::kInvalidOption) == -ORU_RECORD_INVALID_OPTION);
+static_assert(RecordError(InterchangeError::kTruncated) == -ORU_RECORD_TRUNCATED);
+static_assert(RecordError(InterchangeError::kNoSuchView) == -ORU_RECORD_NO_SUCH_VIEW);
+
+// NUL-terminated, cut to fit; nothing for a null buffer or a size of 0.
+void CopyMessage(const std::string& text, char* message, uint32_t size) {
+  if (message == nullptr || size == 0) return;
+  const std::size_t length = std::min<std::size_t>(text.size(), size - 1);
+  std::memcpy(message, text.data(), length);
+  message[length] = '\0';
+}
+
+bool ParseEndings(int32_t endings, oru::interchange::EndingPlacement& placement) {
+  if (endings == ORU_ENDINGS_VALLEY_FORK) {
+    placement = oru::interchange::EndingPlacement::kValleyFork;
+  } else if (endings == ORU_ENDINGS_DETECTED) {
+    placement = oru::interchange::EndingPlacement::kDetected;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int32_t BadRecordArgument(const std::string& what, char* message, uint32_t size) {
+  CopyMessage(what, message, size);
+  return -ORU_RECORD_BAD_ARGUMENT;
 }
 
 }  // namespace
@@ -256,6 +291,98 @@ int32_t OruSimulatorSetTouches(char letter, const uint64_t* fingerSeeds,
   return 0;
 } catch (const std::bad_alloc&) {
   return -1;
+}
+
+int32_t OruTemplateToRecord(const uint8_t* feature, int32_t format, int32_t endings,
+                            int32_t scalePercent, int32_t fingerPosition,
+                            uint32_t productIdentifier, uint8_t* record, uint32_t capacity,
+                            char* message, uint32_t messageSize) try {
+  using namespace oru::interchange;
+  ExportOptions options;
+  if (feature == nullptr || record == nullptr) {
+    return BadRecordArgument("null template or record buffer", message, messageSize);
+  }
+  if (format != ORU_RECORD_ISO && format != ORU_RECORD_ANSI) {
+    return BadRecordArgument("unknown record format", message, messageSize);
+  }
+  if (!ParseEndings(endings, options.ending_placement)) {
+    return BadRecordArgument("unknown ending placement", message, messageSize);
+  }
+  if (fingerPosition < 0 || fingerPosition > kMaxFingerPosition) {
+    CopyMessage("finger position " + std::to_string(fingerPosition) + " outside 0..10", message,
+                messageSize);
+    return RecordError(InterchangeError::kInvalidOption);
+  }
+  options.scale_percent = scalePercent;
+  options.finger_position = static_cast<uint8_t>(fingerPosition);
+  options.product_owner = static_cast<uint16_t>(productIdentifier >> 16);
+  options.product_type = oru::Low16(productIdentifier);
+  const ExportedRecord exported = ToFingerMinutiaeRecord(
+      TemplateBytes(feature),
+      format == ORU_RECORD_ISO ? RecordFormat::kIso19794 : RecordFormat::kAnsi378, options);
+  if (!exported.ok()) {
+    CopyMessage(exported.message, message, messageSize);
+    return RecordError(exported.error);
+  }
+  if (exported.bytes.size() > capacity) {
+    return BadRecordArgument("the record needs " + std::to_string(exported.bytes.size()) +
+                                 " bytes, the buffer holds " + std::to_string(capacity),
+                             message, messageSize);
+  }
+  std::copy(exported.bytes.begin(), exported.bytes.end(), record);
+  CopyMessage("", message, messageSize);
+  return static_cast<int32_t>(exported.bytes.size());
+} catch (const std::bad_alloc&) {
+  CopyMessage("out of memory", message, messageSize);
+  return -ORU_RECORD_OUT_OF_MEMORY;
+}
+
+int32_t OruRecordToTemplate(const uint8_t* record, uint32_t length, int32_t viewIndex,
+                            int32_t endings, uint8_t* feature, OruRecordInfo* info, char* message,
+                            uint32_t messageSize) try {
+  using namespace oru::interchange;
+  ImportOptions options;
+  if ((record == nullptr && length != 0) || feature == nullptr) {
+    return BadRecordArgument("null record or template buffer", message, messageSize);
+  }
+  if (!ParseEndings(endings, options.ending_placement)) {
+    return BadRecordArgument("unknown ending placement", message, messageSize);
+  }
+  options.view_index = viewIndex;
+  const ImportedRecord imported =
+      FromFingerMinutiaeRecord(std::span<const uint8_t>(record, length), options);
+  if (!imported.ok()) {
+    CopyMessage(imported.message, message, messageSize);
+    return RecordError(imported.error);
+  }
+  std::copy(imported.feature.begin(), imported.feature.end(), feature);
+  if (info != nullptr) {
+    *info = OruRecordInfo{
+        .format = imported.format == RecordFormat::kIso19794 ? ORU_RECORD_ISO : ORU_RECORD_ANSI,
+        .recordBytes = imported.record_bytes,
+        .productIdentifier =
+            (static_cast<uint32_t>(imported.product_owner) << 16) | imported.product_type,
+        .captureEquipment = imported.capture_equipment,
+        .imageWidth = imported.image_width,
+        .imageHeight = imported.image_height,
+        .xResolution = imported.x_resolution,
+        .yResolution = imported.y_resolution,
+        .viewCount = imported.view_count,
+        .fingerPosition = imported.finger_position,
+        .viewNumber = imported.view_number,
+        .impressionType = imported.impression_type,
+        .fingerQuality = imported.finger_quality,
+        .recordMinutiae = imported.record_minutiae,
+        .droppedOutsideFrame = imported.dropped_outside_frame,
+        .droppedOverLimit = imported.dropped_over_limit,
+        .rescaled = imported.rescaled ? 1 : 0,
+    };
+  }
+  CopyMessage("", message, messageSize);
+  return 0;
+} catch (const std::bad_alloc&) {
+  CopyMessage("out of memory", message, messageSize);
+  return -ORU_RECORD_OUT_OF_MEMORY;
 }
 
 }  // extern "C"

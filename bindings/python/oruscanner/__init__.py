@@ -5,10 +5,11 @@ beside this package, else by the system's loader. Every call into it holds one p
 """
 
 from .devices import Capture, Scanner, devices
-from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidTemplate, LibraryNotFound,
-                     OruError)
+from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidRecord, InvalidTemplate,
+                     LibraryNotFound, OruError)
 from .extraction import Extraction, extract, process, save_bitmap
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
+from .records import RecordInfo, read_record, to_record
 from .simulator import FAULTS, SimulatedScanner, Simulator
 from .synthetic import finger_class, synth_impression
 from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
@@ -18,8 +19,9 @@ from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
 __all__ = [
     "BIFURCATION", "Capture", "DeviceError", "Extraction", "FAULTS", "IMAGE_BYTES",
     "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
-    "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE", "MatchResult",
-    "Minutia", "OruError", "RIDGE_ENDING", "Scanner", "SimulatedScanner", "Simulator",
-    "Template", "devices", "extract", "finger_class", "identify", "level_threshold", "match", "pack", "process",
-    "save_bitmap", "score", "synth_impression", "unpack",
+    "InvalidRecord", "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE",
+    "MatchResult", "Minutia", "OruError", "RIDGE_ENDING", "RecordInfo", "Scanner",
+    "SimulatedScanner", "Simulator", "Template", "devices", "extract", "finger_class", "identify",
+    "level_threshold", "match", "pack", "process", "read_record", "save_bitmap", "score",
+    "synth_impression", "to_record", "unpack",
 ]

@@ -39,6 +39,28 @@ class SimulatedScannerState(ctypes.Structure):
     ]
 
 
+class RecordInfo(ctypes.Structure):
+    _fields_ = [
+        ("format", _i32),
+        ("recordBytes", _u32),
+        ("productIdentifier", _u32),
+        ("captureEquipment", _i32),
+        ("imageWidth", _i32),
+        ("imageHeight", _i32),
+        ("xResolution", _i32),
+        ("yResolution", _i32),
+        ("viewCount", _i32),
+        ("fingerPosition", _i32),
+        ("viewNumber", _i32),
+        ("impressionType", _i32),
+        ("fingerQuality", _i32),
+        ("recordMinutiae", _i32),
+        ("droppedOutsideFrame", _i32),
+        ("droppedOverLimit", _i32),
+        ("rescaled", _i32),
+    ]
+
+
 _EXPORTS = {
     "OruFindDevice": (_u16, [ctypes.c_char_p]),
     "OruOpenDevice": (_i32, [_u32, _u32]),
@@ -81,6 +103,10 @@ _EXTRAS = {
                _i32]),
     "OruSynthImpression": (_i32, [ctypes.c_uint64, _u32, _bytes]),
     "OruSynthFingerClass": (ctypes.c_char_p, [ctypes.c_uint64]),
+    "OruTemplateToRecord": (_i32, [_bytes, _i32, _i32, _i32, _i32, _u32, _bytes, _u32,
+                                   ctypes.c_char_p, _u32]),
+    "OruRecordToTemplate": (_i32, [_bytes, _u32, _i32, _i32, _bytes,
+                                   ctypes.POINTER(RecordInfo), ctypes.c_char_p, _u32]),
 }
 
 

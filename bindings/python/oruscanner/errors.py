@@ -21,5 +21,11 @@ class InvalidPacket(OruError, ValueError):
     """Bytes that do not make a valid packet of two templates."""
 
 
+class InvalidRecord(OruError, ValueError):
+    """Bytes that do not make a standard finger minutiae record; `code` names the fault."""
+
+    code = "invalid record"
+
+
 class DeviceError(OruError):
     """A scanner or simulator operation failed."""

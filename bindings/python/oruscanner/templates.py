@@ -154,6 +154,25 @@ class Template:
         """The 256 bytes as a fresh ctypes buffer for a library call."""
         return _library.byte_array(TEMPLATE_BYTES, self._data)
 
+    def to_iso(self, **options):
+        """The template as an ISO/IEC 19794-2:2005 finger minutiae record (see
+        oruscanner.records.to_record for the options)."""
+        from .records import ISO, to_record
+        return to_record(self, ISO, **options)
+
+    def to_ansi(self, **options):
+        """The template as an ANSI INCITS 378-2004 finger minutiae record (see
+        oruscanner.records.to_record for the options)."""
+        from .records import ANSI, to_record
+        return to_record(self, ANSI, **options)
+
+    @classmethod
+    def from_record(cls, data, **options):
+        """The template of an ISO or ANSI finger minutiae record (see
+        oruscanner.records.read_record for the options and what it reports)."""
+        from .records import read_record
+        return read_record(data, **options)[0]
+
 
 def pack(first, second):
     """The packet of two templates (Template or their bytes): 360 to 702 bytes."""
