@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,36 @@ bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 oru::sim::SimulatedScanner* ScannerOn(char letter) {
   oru::sim::ScannerSimulator* live = Live();
   return live != nullptr && IsLetter(letter) ? live->Scanner(letter) : nullptr;
+}
+
+// The faults that are either on or off.
+bool oru::sim::ScannerFaults::*FaultFlag(int32_t fault) {
+  using oru::sim::ScannerFaults;
+  switch (fault) {
+    case ORU_SIM_FAULT_UNPLUGGED:
+      return &ScannerFaults::unplugged;
+    case ORU_SIM_FAULT_FAIL_READS:
+      return &ScannerFaults::fail_reads;
+    case ORU_SIM_FAULT_WRONG_IDENTIFY_STATUS:
+      return &ScannerFaults::wrong_identify_status;
+    case ORU_SIM_FAULT_WRONG_PROBE_HEADER:
+      return &ScannerFaults::wrong_probe_header;
+    case ORU_SIM_FAULT_FAIL_OPEN_LINK:
+      return &ScannerFaults::fail_open_link;
+    case ORU_SIM_FAULT_FAIL_CLOSE_LINK:
+      return &ScannerFaults::fail_close_link;
+    default:
+      return nullptr;
+  }
+}
+
+// A counted fault: cleared by a negative value, refused beyond its range.
+template <typename Count>
+bool SetCountedFault(std::optional<Count>& field, int64_t value) {
+  if (value > std::numeric_limits<Count>::max()) return false;
+  field.reset();
+  if (value >= 0) field = static_cast<Count>(value);
+  return true;
 }
 
 using oru::interchange::InterchangeError;
@@ -149,36 +180,15 @@ int32_t OruSimulatorSetFault(char letter, int32_t fault, int64_t value) {
   oru::sim::SimulatedScanner* scanner = ScannerOn(letter);
   if (scanner == nullptr) return -1;
   oru::sim::ScannerFaults& faults = scanner->faults;
-  const bool on = value != 0;
+  if (bool oru::sim::ScannerFaults::*flag = FaultFlag(fault)) {
+    faults.*flag = value != 0;
+    return 0;
+  }
   switch (fault) {
-    case ORU_SIM_FAULT_UNPLUGGED:
-      faults.unplugged = on;
-      return 0;
-    case ORU_SIM_FAULT_FAIL_READS:
-      faults.fail_reads = on;
-      return 0;
     case ORU_SIM_FAULT_SHORT_REPLY:
-      if (value > std::numeric_limits<uint32_t>::max()) return -1;
-      faults.short_reply.reset();
-      if (value >= 0) faults.short_reply = static_cast<uint32_t>(value);
-      return 0;
-    case ORU_SIM_FAULT_WRONG_IDENTIFY_STATUS:
-      faults.wrong_identify_status = on;
-      return 0;
-    case ORU_SIM_FAULT_WRONG_PROBE_HEADER:
-      faults.wrong_probe_header = on;
-      return 0;
+      return SetCountedFault(faults.short_reply, value) ? 0 : -1;
     case ORU_SIM_FAULT_ANNOUNCED_FRAME_LENGTH:
-      if (value > std::numeric_limits<uint16_t>::max()) return -1;
-      faults.announced_frame_length.reset();
-      if (value >= 0) faults.announced_frame_length = static_cast<uint16_t>(value);
-      return 0;
-    case ORU_SIM_FAULT_FAIL_OPEN_LINK:
-      faults.fail_open_link = on;
-      return 0;
-    case ORU_SIM_FAULT_FAIL_CLOSE_LINK:
-      faults.fail_close_link = on;
-      return 0;
+      return SetCountedFault(faults.announced_frame_length, value) ? 0 : -1;
     default:
       return -1;
   }

@@ -22,7 +22,8 @@ FAULTS = {
     "fail_open_link": 7,
     "fail_close_link": 8,
 }
-_COUNTED_FAULTS = ("short_reply", "announced_frame_length")
+# The counted faults with the largest count each takes.
+_COUNTED_FAULTS = {"short_reply": 0xFFFFFFFF, "announced_frame_length": 0xFFFF}
 
 
 def _close_open_scanners():
@@ -170,8 +171,10 @@ class SimulatedScanner:
         if fault in _COUNTED_FAULTS:
             if value is None:
                 value = -1
-            elif isinstance(value, bool) or not isinstance(value, int) or value < 0:
-                raise ValueError(f"{fault} takes a byte count or None, not {value!r}")
+            elif (isinstance(value, bool) or not isinstance(value, int)
+                  or not 0 <= value <= _COUNTED_FAULTS[fault]):
+                raise ValueError(f"{fault} takes a count of 0..{_COUNTED_FAULTS[fault]} or None, "
+                                 f"not {value!r}")
         else:
             value = 1 if value else 0
         self._call("OruSimulatorSetFault", FAULTS[fault], value)

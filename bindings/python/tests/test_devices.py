@@ -104,6 +104,28 @@ class SimulatedDevices(unittest.TestCase):
             scanner.set_fault("fail_reads", False)
             self.assertEqual(len(device.capture().image), oruscanner.IMAGE_BYTES)
 
+    def test_counted_faults_and_their_clearing(self):
+        scanner = self.simulator.attach_scanner("E")
+        scanner.present_finger(1)
+        devices()
+        self.faults_injected = True
+        with Scanner(0) as device:
+            scanner.set_fault("short_reply", 10)
+            with self.assertRaises(DeviceError):
+                device.capture()
+            scanner.set_fault("short_reply", None)
+            scanner.set_fault("announced_frame_length", 37889)  # more than an image holds
+            with self.assertRaises(DeviceError):
+                device.capture()
+            self.assertEqual(len(device.read_identity()), 256)
+            scanner.set_fault("announced_frame_length", None)
+            self.assertEqual(len(device.capture().image), oruscanner.IMAGE_BYTES)
+        with self.assertRaises(ValueError):
+            scanner.set_fault("announced_frame_length", 65536)
+        scanner.set_fault("fail_open_link")
+        with self.assertRaises(DeviceError):
+            Scanner(0)
+
     def test_open_and_close_rules(self):
         self.simulator.attach_scanner("E")
         devices()
@@ -144,8 +166,9 @@ class SimulatedDevices(unittest.TestCase):
                 self.simulator.attach_scanner(letter)
         with self.assertRaises(ValueError):
             scanner.set_fault("on fire")
-        with self.assertRaises(ValueError):
-            scanner.set_fault("short_reply", -3)
+        for value in (-3, True, 1.5):
+            with self.subTest(value=value), self.assertRaises(ValueError):
+                scanner.set_fault("short_reply", value)
         with self.assertRaises(ValueError):
             scanner.card_number = -1
         self.simulator.detach("E")
