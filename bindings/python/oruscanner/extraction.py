@@ -27,10 +27,10 @@ def _scale(scale_percent):
 
 
 def process(image, *, output=None, mark=False, scale_percent=100):
-    """Extracts the template of `image` and, when `output` is "ridge_map" or "skeleton", that
-    picture too (with `mark`, minutiae are marked on it: pixel 1 for ridge endings, 2 for
-    bifurcations, shown coloured by save_bitmap(..., marked=True)). Minutia coordinates are scaled
-    by scale_percent."""
+    """Extracts the template of `image` and, when `output` is "ridge_map" (0 and 1) or "skeleton"
+    (the labelled skeleton), that picture too; with `mark`, each minutia is drawn on it as a small
+    ring with a tail along its direction (2 for ridge endings, 3 for bifurcations). Minutia
+    coordinates are scaled by scale_percent."""
     if output is not None and output not in OUTPUTS:
         raise ValueError(f"output must be one of {OUTPUTS} or None, not {output!r}")
     pixels = _library.byte_array(IMAGE_BYTES, image_bytes(image))
