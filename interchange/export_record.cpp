@@ -22,15 +22,17 @@ ExportedRecord Refuse(InterchangeError error, std::string message) {
 std::string FindInvalidMinutia(const match::MatchList& list) {
   for (int k = 0; k < list.count; ++k) {
     const match::MatchMinutia& m = list.minutiae[k];
-    const std::string which = "minutia " + std::to_string(k) + ": ";
-    if (m.y > kLastY) return which + "row " + std::to_string(m.y) + " outside 0..295";
-    if (m.x > kLastX) return which + "column " + std::to_string(m.x) + " outside 0..255";
-    if (m.direction < 1 || m.direction > 360) {
-      return which + "direction " + std::to_string(m.direction) + " outside 1..360";
+    std::string problem;
+    if (m.y > kLastY) {
+      problem = "row " + std::to_string(m.y) + " outside 0..295";
+    } else if (m.x > kLastX) {
+      problem = "column " + std::to_string(m.x) + " outside 0..255";
+    } else if (m.direction < 1 || m.direction > 360) {
+      problem = "direction " + std::to_string(m.direction) + " outside 1..360";
+    } else if (m.kind != kRidgeEnding && m.kind != kBifurcation) {
+      problem = "kind " + std::to_string(m.kind) + " is neither 1 nor 2";
     }
-    if (m.kind != kRidgeEnding && m.kind != kBifurcation) {
-      return which + "kind " + std::to_string(m.kind) + " is neither 1 nor 2";
-    }
+    if (!problem.empty()) return "minutia " + std::to_string(k) + ": " + problem;
   }
   return {};
 }

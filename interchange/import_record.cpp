@@ -156,19 +156,26 @@ void AssembleFromPoints(const Points& points, EndingPlacement placement, Templat
                               std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes));
 }
 
-}  // namespace
+// The first fault a step finds, with its reason; none while `error` is kNone.
+struct Fault {
+  InterchangeError error = InterchangeError::kNone;
+  std::string message;
+  explicit operator bool() const { return error != InterchangeError::kNone; }
+};
 
-ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
-                                        const ImportOptions& options) {
-  const std::size_t size = record.size();
+Fault CheckIdentifiers(std::span<const uint8_t> record) {
   if (!PrefixMatches(record, 0, kFormatIdentifier)) {
-    return Fail(InterchangeError::kNotMinutiaeRecord, "the data do not start with \"FMR\\0\"");
+    return {InterchangeError::kNotMinutiaeRecord, "the data do not start with \"FMR\\0\""};
   }
   if (!PrefixMatches(record, 4, kFormatVersion)) {
-    return Fail(InterchangeError::kUnsupportedVersion, "the version is not \" 20\\0\"");
+    return {InterchangeError::kUnsupportedVersion, "the version is not \" 20\\0\""};
   }
+  return {};
+}
 
-  // The layouts differ from the record-length field on; the one whose length agrees is read.
+// The layouts differ from the record-length field on; the one whose length agrees is read.
+Fault FindLayout(std::span<const uint8_t> record, LengthReading& layout) {
+  const std::size_t size = record.size();
   std::array<LengthReading, 3> readings{};
   int reading_count = 0;
   if (size >= 12) {
@@ -183,44 +190,48 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
   }
   // When no layout agrees, the error follows the one that comes nearest the data, ignoring
   // lengths shorter than that layout's header.
-  const LengthReading* layout = nullptr;
+  const LengthReading* agreeing = nullptr;
   const LengthReading* nearest = nullptr;
   const auto gap = [size](const LengthReading& reading) {
     return reading.claimed > size ? reading.claimed - size : size - reading.claimed;
   };
   for (int k = 0; k < reading_count; ++k) {
     const LengthReading& reading = readings[k];
-    if (reading.claimed == size) layout = &reading;
+    if (reading.claimed == size) agreeing = &reading;
     if (reading.claimed >= reading.header_bytes &&
         (nearest == nullptr || gap(reading) < gap(*nearest))) {
       nearest = &reading;
     }
   }
-  if (layout == nullptr) {
-    const std::string given = ", " + std::to_string(size) + " bytes given";
-    if (nearest == nullptr) {
-      return Fail(size < kLongestLengthFieldEnd ? InterchangeError::kTruncated
-                                                : InterchangeError::kLengthMismatch,
-                  "no record-length field agrees with the data" + given);
-    }
-    if (nearest->claimed > size) {
-      return Fail(InterchangeError::kTruncated, Describe(*nearest) + given);
-    }
-    return Fail(InterchangeError::kLengthMismatch, "the length field of the " + Describe(*nearest) +
-                                                       " disagrees with the data" + given);
+  const std::string given = ", " + std::to_string(size) + " bytes given";
+  if (agreeing == nullptr && nearest == nullptr) {
+    return {size < kLongestLengthFieldEnd ? InterchangeError::kTruncated
+                                          : InterchangeError::kLengthMismatch,
+            "no record-length field agrees with the data" + given};
   }
-  if (size < layout->header_bytes) {
-    return Fail(InterchangeError::kTruncated, Describe(*layout) + " ends inside its " +
-                                                  std::to_string(layout->header_bytes) +
-                                                  "-byte header");
+  if (agreeing == nullptr && nearest->claimed > size) {
+    return {InterchangeError::kTruncated, Describe(*nearest) + given};
   }
+  if (agreeing == nullptr) {
+    return {InterchangeError::kLengthMismatch,
+            "the length field of the " + Describe(*nearest) + " disagrees with the data" + given};
+  }
+  if (size < agreeing->header_bytes) {
+    return {InterchangeError::kTruncated, Describe(*agreeing) + " ends inside its " +
+                                              std::to_string(agreeing->header_bytes) +
+                                              "-byte header"};
+  }
+  layout = *agreeing;
+  return {};
+}
 
-  ImportedRecord result;
-  result.format = layout->format;
-  result.record_bytes = static_cast<uint32_t>(size);
+Fault ReadHeader(std::span<const uint8_t> record, const LengthReading& layout,
+                 ImportedRecord& result) {
+  result.format = layout.format;
+  result.record_bytes = static_cast<uint32_t>(record.size());
   // The fields from capture equipment on are the same in every layout.
-  const std::size_t fields = layout->header_bytes - 12;
-  if (layout->format == RecordFormat::kAnsi378) {
+  const std::size_t fields = layout.header_bytes - 12;
+  if (layout.format == RecordFormat::kAnsi378) {
     result.product_owner = LoadBe16(&record[fields - 4]);
     result.product_type = LoadBe16(&record[fields - 2]);
   }
@@ -230,42 +241,49 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
   result.x_resolution = LoadBe16(&record[fields + 6]);
   result.y_resolution = LoadBe16(&record[fields + 8]);
   result.view_count = record[fields + 10];
+  result.rescaled = result.image_width != kRecordWidth || result.image_height != kRecordHeight ||
+                    result.x_resolution != kPixelsPerCentimetre ||
+                    result.y_resolution != kPixelsPerCentimetre;
   if (result.view_count == 0) {
-    return Fail(InterchangeError::kNoViews, "the record announces no finger views");
+    return {InterchangeError::kNoViews, "the record announces no finger views"};
   }
   if (result.x_resolution == 0 || result.y_resolution == 0) {
-    return Fail(InterchangeError::kInvalidResolution,
-                "resolution " + std::to_string(result.x_resolution) + " x " +
-                    std::to_string(result.y_resolution) + " pixels per centimetre");
+    return {InterchangeError::kInvalidResolution,
+            "resolution " + std::to_string(result.x_resolution) + " x " +
+                std::to_string(result.y_resolution) + " pixels per centimetre"};
   }
+  return {};
+}
 
-  // Every view's structure, so the record is known to end where its length says.
-  std::size_t offset = layout->header_bytes;
-  std::size_t chosen_minutiae = 0;
+// Checks every view's structure, so the record is known to end where its length says, and
+// notes where the chosen view's minutiae start.
+Fault ReadViews(std::span<const uint8_t> record, std::size_t offset, int view_index,
+                ImportedRecord& result, std::size_t& chosen_minutiae) {
+  const std::size_t size = record.size();
   for (int view = 0; view < result.view_count; ++view) {
     const std::string which =
         "view " + std::to_string(view + 1) + " of " + std::to_string(result.view_count);
     if (size - offset < kViewHeaderBytes) {
-      return Fail(InterchangeError::kViewsOverrun, which + " lies past the record's end");
+      return {InterchangeError::kViewsOverrun, which + " lies past the record's end"};
     }
     const int count = record[offset + 3];
     const std::size_t minutiae = offset + kViewHeaderBytes;
     if ((size - minutiae) / kRecordMinutiaBytes < static_cast<std::size_t>(count)) {
-      return Fail(InterchangeError::kMinutiaeOverrun,
-                  which + ": " + std::to_string(count) + " minutiae run past the record's end");
+      return {InterchangeError::kMinutiaeOverrun,
+              which + ": " + std::to_string(count) + " minutiae run past the record's end"};
     }
     const std::size_t extended = minutiae + kRecordMinutiaBytes * count;
     if (size - extended < kExtendedLengthBytes) {
-      return Fail(InterchangeError::kExtendedDataOverrun,
-                  which + ": the extended data length lies past the record's end");
+      return {InterchangeError::kExtendedDataOverrun,
+              which + ": the extended data length lies past the record's end"};
     }
     const std::size_t extended_bytes = LoadBe16(&record[extended]);
     if (size - extended - kExtendedLengthBytes < extended_bytes) {
-      return Fail(InterchangeError::kExtendedDataOverrun,
-                  which + ": " + std::to_string(extended_bytes) +
-                      " bytes of extended data run past the record's end");
+      return {InterchangeError::kExtendedDataOverrun,
+              which + ": " + std::to_string(extended_bytes) +
+                  " bytes of extended data run past the record's end"};
     }
-    if (view == options.view_index) {
+    if (view == view_index) {
       result.finger_position = record[offset];
       result.view_number = static_cast<uint8_t>(record[offset + 1] >> 4);
       result.impression_type = static_cast<uint8_t>(record[offset + 1] & 0x0F);
@@ -276,28 +294,29 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
     offset = extended + kExtendedLengthBytes + extended_bytes;
   }
   if (offset != size) {
-    return Fail(InterchangeError::kLengthMismatch, "the views end after " + std::to_string(offset) +
-                                                       " bytes, the " + Describe(*layout) +
-                                                       " goes on");
+    return {InterchangeError::kLengthMismatch, "the views end after " + std::to_string(offset) +
+                                                   " bytes, the record goes on to " +
+                                                   std::to_string(size)};
   }
-  if (options.view_index < 0 || options.view_index >= result.view_count) {
-    return Fail(InterchangeError::kNoSuchView, "view index " + std::to_string(options.view_index) +
-                                                   " requested, the record has " +
-                                                   std::to_string(result.view_count) + " views");
+  if (view_index < 0 || view_index >= result.view_count) {
+    return {InterchangeError::kNoSuchView, "view index " + std::to_string(view_index) +
+                                               " requested, the record has " +
+                                               std::to_string(result.view_count) + " views"};
   }
+  return {};
+}
 
-  result.rescaled = result.image_width != kRecordWidth || result.image_height != kRecordHeight ||
-                    result.x_resolution != kPixelsPerCentimetre ||
-                    result.y_resolution != kPixelsPerCentimetre;
-  const bool iso = layout->format == RecordFormat::kIso19794;
-  Points points;
+// The chosen view's minutiae in the upright frame, rescaled to our resolution when needed.
+Fault ReadPoints(std::span<const uint8_t> record, std::size_t first, const ImportedRecord& result,
+                 Points& points) {
+  const bool iso = result.format == RecordFormat::kIso19794;
   for (int k = 0; k < result.record_minutiae; ++k) {
-    const uint8_t* bytes = &record[chosen_minutiae + kRecordMinutiaBytes * k];
+    const uint8_t* bytes = &record[first + kRecordMinutiaBytes * k];
     const uint16_t type_and_x = LoadBe16(bytes);
     const unsigned type = type_and_x >> 14;
     if (type == kTypeReserved) {
-      return Fail(InterchangeError::kInvalidMinutia,
-                  "minutia " + std::to_string(k) + " has the reserved type 11");
+      return {InterchangeError::kInvalidMinutia,
+              "minutia " + std::to_string(k) + " has the reserved type 11"};
     }
     Point point{
         .x = type_and_x & kCoordinateMask,
@@ -312,6 +331,26 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
     }
     points.entries[points.count++] = point;
   }
+  return {};
+}
+
+}  // namespace
+
+ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
+                                        const ImportOptions& options) {
+  ImportedRecord result;
+  LengthReading layout{};
+  std::size_t chosen_minutiae = 0;
+  Points points;
+  Fault fault = CheckIdentifiers(record);
+  if (!fault) fault = FindLayout(record, layout);
+  if (!fault) fault = ReadHeader(record, layout, result);
+  if (!fault) {
+    fault = ReadViews(record, layout.header_bytes, options.view_index, result, chosen_minutiae);
+  }
+  if (!fault) fault = ReadPoints(record, chosen_minutiae, result, points);
+  if (fault) return Fail(fault.error, std::move(fault.message));
+
   if (result.rescaled) CentreOnFrame(points);
   result.dropped_outside_frame = DropOutsideFrame(points);
   result.dropped_over_limit = DropFarthest(points);

@@ -1,0 +1,1 @@
+oru_add_bench(interchange_bench ${CMAKE_CURRENT_SOURCE_DIR}/interchange_bench.cpp)
