@@ -20,6 +20,9 @@
 #include "extract/stretch_contrast.h"
 #include "extract/thin_skeleton.h"
 #include "extract/threshold_by_local_mean.h"
+#include "minutiae/detect_minutiae.h"
+#include "minutiae/mark_minutiae.h"
+#include "minutiae/turn_minutiae.h"
 #include "template/feature_template.h"
 
 namespace oru::extract {
@@ -121,11 +124,17 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
 
   ThinSkeleton(work);
   ReportStage(observer, "skeleton", [&] { return std::array{WorkImageView(store)}; });
+  oru::minutiae::DetectMinutiae(work, store.binary_plane, minutiae);
+  oru::minutiae::TurnMinutiae(minutiae);
   ReportStage(observer, "minutiae", [&] {
     return std::array{WorkImageView(store), MinutiaListView(minutiae)};
   });
-  if (request.out_image != nullptr && request.output != OutputImage::kRidgeMap) {
-    std::copy(work.begin(), work.end(), request.out_image);
+  if (request.out_image != nullptr) {
+    const std::span<uint8_t, kImageBytes> out_image(request.out_image, kImageBytes);
+    if (request.output != OutputImage::kRidgeMap) {
+      std::copy(work.begin(), work.end(), out_image.begin());
+    }
+    if (request.mark_minutiae) oru::minutiae::MarkMinutiae(out_image, minutiae);
   }
 
   ScaleMinutiae(minutiae, request.scale_percent);

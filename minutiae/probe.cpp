@@ -1,0 +1,100 @@
+#include "minutiae/probe.h"
+
+#include "base/int_math.h"
+#include "base/sine_table.h"
+
+namespace oru::minutiae {
+
+namespace {
+
+constexpr int kFirstProbeDistance = 3;
+constexpr int kLastSideDistance = 16;
+constexpr int kLastLookAheadDistance = 10;
+constexpr int kContinuationSteps = 8;
+
+constexpr int Modulo(int value, int modulus) { return ((value % modulus) + modulus) % modulus; }
+
+bool WalkContinues(ConstSkeletonPlane skeleton, Point start, int direction_from_centre) {
+  Point at = start;
+  int previous = direction_from_centre;
+  for (int step = 1; step <= kContinuationSteps; ++step) {
+    const int next = NextNeighbour(skeleton, at, previous);
+    if (next == kNoDirection) return false;
+    at = Neighbour(at, next);
+    previous = next;
+    if (PixelAt(skeleton, at) == kBifurcationLabel) return true;
+    // Reaching the border band ends well: the ridge leaves the image.
+    if (!IsValidProbePoint(at)) return true;
+  }
+  return true;
+}
+
+// Looks along `angle` from `origin` at distances 3..16 for a ridge that is not outside.
+bool ProbeSide(ConstSkeletonPlane skeleton, BackgroundPlane background, Point origin, int angle,
+               bool check_ridge) {
+  for (int distance = kFirstProbeDistance; distance <= kLastSideDistance; ++distance) {
+    Point p = ProbePoint(origin, distance, angle);
+    if (!IsValidProbePoint(p) || IsOutside(background, p)) return false;
+    if (RidgeNear(skeleton, p)) return !check_ridge || RidgeContinues(skeleton, p);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsOutside(BackgroundPlane background, Point p) {
+  const std::size_t index =
+      static_cast<std::size_t>(p.y / 2) * 32 + static_cast<std::size_t>(p.x / 8);
+  return (background[index] & (0xC0 >> (p.x & 6))) != 0;
+}
+
+Point ProbePoint(Point origin, int distance, int angle) {
+  const int16_t step = static_cast<int16_t>(angle);
+  return {origin.x + static_cast<int>(FloorDiv(int64_t{distance} * CosLookup(step), 32768)),
+          origin.y + static_cast<int>(FloorDiv(int64_t{distance} * SinLookup(step), 32768))};
+}
+
+bool RidgeNear(ConstSkeletonPlane skeleton, Point& p) {
+  const Point candidates[] = {{p.x - 1, p.y}, {p.x, p.y - 1}, p, {p.x, p.y + 1}, {p.x + 1, p.y}};
+  for (const Point candidate : candidates) {
+    if (PixelAt(skeleton, candidate) != kErased) {
+      p = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RidgeContinues(ConstSkeletonPlane skeleton, Point p) {
+  const int neighbours = CountRidgeNeighbours(skeleton, p);
+  if (neighbours < 2) return false;
+  if (neighbours > 2) return true;
+  for (int direction = 0; direction < 8; ++direction) {
+    const Point start = Neighbour(p, direction);
+    if (PixelAt(skeleton, start) == kErased) continue;
+    if (!WalkContinues(skeleton, start, direction)) return false;
+  }
+  return true;
+}
+
+bool Probe(ConstSkeletonPlane skeleton, BackgroundPlane background, Point origin, int direction,
+           bool check_ridge, bool look_ahead) {
+  const int side1 = Modulo(2 * direction + 256, 1024);
+  const int side2 = Modulo(2 * direction - 256, 1024);
+  if (!ProbeSide(skeleton, background, origin, side1, check_ridge)) return false;
+  if (!ProbeSide(skeleton, background, origin, side2, check_ridge)) return false;
+  if (!look_ahead) return true;
+  const int ahead = 2 * Modulo(direction, 512);
+  Point last = origin;
+  for (int distance = kFirstProbeDistance; distance <= kLastLookAheadDistance; ++distance) {
+    Point p = ProbePoint(origin, distance, ahead);
+    if (!IsValidProbePoint(p)) return false;
+    last = p;
+    if (IsOutside(background, p)) break;
+    if (RidgeNear(skeleton, p)) return true;
+  }
+  return ProbeSide(skeleton, background, last, side1, false) &&
+         ProbeSide(skeleton, background, last, side2, false);
+}
+
+}  // namespace oru::minutiae
