@@ -243,6 +243,17 @@ class SmoothField {
   std::vector<int> values_;
 };
 
+// A wave of a random heading and phase, its wavelength between the bounds in pixels.
+PlaneWave RandomPlaneWave(SyntheticRandom& random, double shortest, double longest) {
+  const double wavelength = random.Uniform(shortest, longest);
+  const double heading = random.Uniform(0, 2 * kPi);
+  PlaneWave wave;
+  wave.frequency_x = 2 * kPi / wavelength * PortableCos(heading);
+  wave.frequency_y = 2 * kPi / wavelength * PortableSin(heading);
+  wave.phase = random.Uniform(0, 2 * kPi);
+  return wave;
+}
+
 int Ramp(double distance, double width) {
   return static_cast<int>(std::floor(Clamp(distance / width, 0, 1) * 256));
 }
@@ -275,8 +286,7 @@ class Placement {
     const double weight = parameters_.distortion * radius_square / (radius_square + 80.0 * 80.0);
     FingerPoint displacement;
     for (const ImpressionParameters::Wave& wave : parameters_.waves) {
-      const double value =
-          PortableSin(wave.frequency_x * point.x + wave.frequency_y * point.y + wave.phase);
+      const double value = wave.wave.At(point);
       displacement.x += weight * wave.amplitude_x * value;
       displacement.y += weight * wave.amplitude_y * value;
     }
@@ -330,6 +340,10 @@ int SampleRidge(const MasterFinger& finger, FingerPoint point) {
 
 }  // namespace
 
+double PlaneWave::At(FingerPoint point) const {
+  return PortableSin(frequency_x * point.x + frequency_y * point.y + phase);
+}
+
 const char* FingerClassName(FingerClass finger_class) {
   switch (finger_class) {
     case FingerClass::kArch:
@@ -368,11 +382,7 @@ MasterFinger MakeMasterFinger(uint64_t seed, FingerClass finger_class) {
   finger.ridge_period = random.Uniform(8.5, 9.5);
   finger.base_direction = random.Uniform(-0.12, 0.12);
   for (MasterFinger::FlowWave& wave : finger.flow_waves) {
-    const double wavelength = random.Uniform(120, 320);
-    const double heading = random.Uniform(0, 2 * kPi);
-    wave.frequency_x = 2 * kPi / wavelength * PortableCos(heading);
-    wave.frequency_y = 2 * kPi / wavelength * PortableSin(heading);
-    wave.phase = random.Uniform(0, 2 * kPi);
+    wave.wave = RandomPlaneWave(random, 120, 320);
     wave.amplitude = random.Uniform(0.03, kFlowWaveAmplitude);
   }
   PlaceSingularPoints(finger, random);
@@ -383,8 +393,7 @@ MasterFinger MakeMasterFinger(uint64_t seed, FingerClass finger_class) {
 double RidgeDirection(const MasterFinger& finger, FingerPoint point) {
   double direction = finger.base_direction;
   for (const MasterFinger::FlowWave& wave : finger.flow_waves) {
-    direction += wave.amplitude *
-                 PortableSin(wave.frequency_x * point.x + wave.frequency_y * point.y + wave.phase);
+    direction += wave.amplitude * wave.wave.At(point);
   }
   for (const FingerPoint& core : finger.cores) direction += HalfAngle(point, core);
   for (const FingerPoint& delta : finger.deltas) direction -= HalfAngle(point, delta);
@@ -410,11 +419,7 @@ ImpressionParameters RandomImpressionParameters(uint64_t seed) {
   parameters.rotation_degrees = random.Uniform(-20, 20);
   parameters.distortion = random.Uniform(1, 5);
   for (ImpressionParameters::Wave& wave : parameters.waves) {
-    const double wavelength = random.Uniform(150, 400);
-    const double heading = random.Uniform(0, 2 * kPi);
-    wave.frequency_x = 2 * kPi / wavelength * PortableCos(heading);
-    wave.frequency_y = 2 * kPi / wavelength * PortableSin(heading);
-    wave.phase = random.Uniform(0, 2 * kPi);
+    wave.wave = RandomPlaneWave(random, 150, 400);
     wave.amplitude_x = random.Uniform(-0.6, 0.6);
     wave.amplitude_y = random.Uniform(-0.6, 0.6);
   }

@@ -26,6 +26,15 @@ struct FingerPoint {
   double y = 0;
 };
 
+// sin(frequency_x * x + frequency_y * y + phase) over finger points.
+struct PlaneWave {
+  double frequency_x = 0;
+  double frequency_y = 0;
+  double phase = 0;
+
+  double At(FingerPoint point) const;
+};
+
 struct MasterFinger {
   uint64_t seed = 0;
   FingerClass finger_class = FingerClass::kArch;
@@ -36,7 +45,8 @@ struct MasterFinger {
   double arch_height = 0;     // curvature of the arch-shaped ridges of an arch
   // Slow waves of the direction that make each finger's flow its own.
   struct FlowWave {
-    double frequency_x, frequency_y, phase, amplitude;
+    PlaneWave wave;
+    double amplitude;
   };
   FlowWave flow_waves[4] = {};
   // Ridge strength, kMasterWidth x kMasterHeight, row-major, within ±kRidgeFull.
@@ -65,7 +75,8 @@ struct ImpressionParameters {
   // finger presses hardest, shaped by three waves.
   double distortion = 0;
   struct Wave {
-    double frequency_x, frequency_y, phase, amplitude_x, amplitude_y;
+    PlaneWave wave;
+    double amplitude_x, amplitude_y;
   };
   Wave waves[3] = {};
   // Contact: an ellipse in finger coordinates (semi-axes in pixels, centre offset), optionally cut

@@ -55,6 +55,16 @@ double DistanceToSingularPoints(const MasterFinger& finger, FingerPoint point) {
   return nearest;
 }
 
+// Calls visit(column, row, contact weight) for every pixel of an impression.
+void ForEachPixel(const ImpressionParameters& parameters,
+                  const std::function<void(int, int, int)>& visit) {
+  for (int row = 0; row < kImageHeight; ++row) {
+    for (int column = 0; column < kImageWidth; ++column) {
+      visit(column, row, ContactWeight(parameters, column, row));
+    }
+  }
+}
+
 // Ridge period from the crossings of `signal` (positive on ridges) along straight lines of
 // +-`half_length` pixels across the ridges through the given centres.
 struct CrossingCount {
@@ -177,17 +187,15 @@ TEST(SyntheticFinger, ImpressionPeriodAndDarkRidgesOnLightValleys) {
     int valleys = 0;
     double contact_sum = 0;
     int contact_pixels = 0;
-    for (int row = 0; row < kImageHeight; ++row) {
-      for (int column = 0; column < kImageWidth; ++column) {
-        if (ContactWeight(parameters, column, row) < 256) continue;
-        const double ridge = MasterRidge(finger, ImageToMaster(parameters, column, row));
-        const uint8_t gray = image[row * kImageWidth + column];
-        contact_sum += gray;
-        ++contact_pixels;
-        if (ridge > 150) crest_sum += gray, ++crests;
-        if (ridge < -150) valley_sum += gray, ++valleys;
-      }
-    }
+    ForEachPixel(parameters, [&](int column, int row, int weight) {
+      if (weight < 256) return;
+      const double ridge = MasterRidge(finger, ImageToMaster(parameters, column, row));
+      const uint8_t gray = image[row * kImageWidth + column];
+      contact_sum += gray;
+      ++contact_pixels;
+      if (ridge > 150) crest_sum += gray, ++crests;
+      if (ridge < -150) valley_sum += gray, ++valleys;
+    });
     ASSERT_GT(crests, 1000);
     ASSERT_GT(valleys, 1000);
     EXPECT_LT(crest_sum / crests, 110);
@@ -222,13 +230,11 @@ double DarkShare(const MasterFinger& finger, const ImpressionParameters& paramet
   const int middle = (parameters.ridge_level + parameters.valley_level) / 2;
   int dark = 0;
   int contact = 0;
-  for (int row = 0; row < kImageHeight; ++row) {
-    for (int column = 0; column < kImageWidth; ++column) {
-      if (ContactWeight(parameters, column, row) < 256) continue;
-      ++contact;
-      dark += image[row * kImageWidth + column] < middle;
-    }
-  }
+  ForEachPixel(parameters, [&](int column, int row, int weight) {
+    if (weight < 256) return;
+    ++contact;
+    dark += image[row * kImageWidth + column] < middle;
+  });
   return static_cast<double>(dark) / contact;
 }
 
@@ -258,14 +264,11 @@ TEST(SyntheticFinger, WhiteOutsideTheFingerArea) {
     int inside = 0;
     int white_outside = 0;
     int dark_inside = 0;
-    for (int row = 0; row < kImageHeight; ++row) {
-      for (int column = 0; column < kImageWidth; ++column) {
-        const int weight = ContactWeight(parameters, column, row);
-        const uint8_t gray = image[row * kImageWidth + column];
-        if (weight == 0) ++outside, white_outside += gray == 255;
-        if (weight == 256) ++inside, dark_inside += gray < 128;
-      }
-    }
+    ForEachPixel(parameters, [&](int column, int row, int weight) {
+      const uint8_t gray = image[row * kImageWidth + column];
+      if (weight == 0) ++outside, white_outside += gray == 255;
+      if (weight == 256) ++inside, dark_inside += gray < 128;
+    });
     EXPECT_EQ(white_outside, outside);
     EXPECT_GT(inside, static_cast<int>(kImageBytes) * 3 / 10);
     EXPECT_GT(dark_inside, inside / 5);
