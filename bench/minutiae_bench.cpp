@@ -1,54 +1,37 @@
-// Minutia detection on generated skeletons: concentric broken rings (a whorl-like pattern with
-// many endings), a brick wall of parallel ridges, and a random line drawing.
+// Minutia detection on generated skeletons: those the extraction leaves for synthetic
+// impressions, concentric broken rings, a brick wall of parallel ridges with 42 minutiae and
+// more, and a random line drawing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "extract/extract_driver.h"
+#include "extract/stage_observer.h"
 #include "minutiae/arctan512.h"
 #include "minutiae/detect_minutiae.h"
 #include "minutiae/mark_minutiae.h"
 #include "minutiae/turn_minutiae.h"
+#include "sim/synthetic_finger.h"
+#include "tests/minutiae/skeleton_canvas.h"
 
 namespace {
 
-using Plane = std::array<uint8_t, oru::kImageBytes>;
+using oru::minutiae::testing::SkeletonCanvas;
 
-void Set(Plane& plane, int x, int y) {
-  if (x >= 1 && x < oru::kImageWidth - 1 && y >= 1 && y < oru::kImageHeight - 1) {
-    plane[static_cast<std::size_t>(y) * oru::kImageWidth + x] = 1;
-  }
-}
-
-void Line(Plane& plane, int x0, int y0, int x1, int y1) {
-  const int dx = std::abs(x1 - x0);
-  const int dy = -std::abs(y1 - y0);
-  const int step_x = x0 < x1 ? 1 : -1;
-  const int step_y = y0 < y1 ? 1 : -1;
-  int error = dx + dy;
-  for (;;) {
-    Set(plane, x0, y0);
-    if (x0 == x1 && y0 == y1) return;
-    const int doubled = 2 * error;
-    if (doubled >= dy) {
-      error += dy;
-      x0 += step_x;
-    }
-    if (doubled <= dx) {
-      error += dx;
-      y0 += step_y;
-    }
-  }
-}
-
-Plane BrokenRings() {
-  Plane plane{};
-  for (int radius = 8; radius < 150; radius += 7) {
+SkeletonCanvas BrokenRings() {
+  SkeletonCanvas canvas;
+  for (int radius = 8; radius < 140; radius += 7) {
     const int segments = 4 + radius / 10;
     for (int segment = 0; segment < segments; ++segment) {
       const double start = (segment + 0.15 * (radius % 3)) * 2 * 3.14159265 / segments;
@@ -58,54 +41,100 @@ Plane BrokenRings() {
       for (double angle = start; angle <= end; angle += 0.05) {
         const int x = 128 + static_cast<int>(radius * std::cos(angle));
         const int y = 148 + static_cast<int>(radius * std::sin(angle));
-        Line(plane, previous_x, previous_y, x, y);
+        if (x > 0 && x < 255 && y > 0 && y < 295) canvas.Line(previous_x, previous_y, x, y);
         previous_x = x;
         previous_y = y;
       }
     }
   }
-  return plane;
+  return canvas;
 }
 
-Plane BrickWall() {
-  Plane plane{};
-  for (int row = 10, line = 0; row <= 285; row += 6, ++line) {
-    const int offset = line % 2 == 0 ? 0 : 40;
-    int start = 6;
-    for (int gap = 40 + offset; gap < 240; gap += 80) {
-      Line(plane, start, row, gap, row);
-      start = gap + 20;
-    }
-    Line(plane, start, row, 249, row);
-  }
-  return plane;
+SkeletonCanvas BrickWall() {
+  SkeletonCanvas canvas;
+  canvas.BrickWall();
+  return canvas;
 }
 
-Plane RandomLines() {
-  Plane plane{};
+SkeletonCanvas RandomLines() {
+  SkeletonCanvas canvas;
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> column(0, oru::kImageWidth - 1);
-  std::uniform_int_distribution<int> row(0, oru::kImageHeight - 1);
+  std::uniform_int_distribution<int> column(1, oru::kImageWidth - 2);
+  std::uniform_int_distribution<int> row(1, oru::kImageHeight - 2);
   std::uniform_int_distribution<int> length(-25, 25);
   for (int i = 0; i < 600; ++i) {
     const int x = column(random);
     const int y = row(random);
-    Line(plane, x, y, x + length(random), y + length(random));
+    canvas.Line(x, y, std::clamp(x + length(random), 1, oru::kImageWidth - 2),
+                std::clamp(y + length(random), 1, oru::kImageHeight - 2));
   }
-  return plane;
+  return canvas;
 }
 
-void RunDetection(benchmark::State& state, const Plane& skeleton) {
-  const std::array<uint8_t, oru::kBinaryPlaneBytes> background{};
-  Plane work;
+// Keeps the skeleton and the background map that the extraction hands its observer.
+class SkeletonCapture : public oru::extract::StageObserver {
+ public:
+  explicit SkeletonCapture(SkeletonCanvas& canvas) : canvas_(canvas) {}
+  void OnStage(std::string_view stage, std::span<const oru::extract::BufferView> buffers) override {
+    if (stage == "ridges") Copy(buffers[0], canvas_.background);
+    if (stage == "skeleton") Copy(buffers[0], canvas_.skeleton);
+  }
+
+ private:
+  template <std::size_t kSize>
+  static void Copy(const oru::extract::BufferView& view, std::array<uint8_t, kSize>& target) {
+    std::size_t offset = 0;
+    for (const auto part : view.parts) {
+      std::copy(part.begin(), part.end(), target.begin() + static_cast<std::ptrdiff_t>(offset));
+      offset += part.size();
+    }
+  }
+  SkeletonCanvas& canvas_;
+};
+
+std::vector<SkeletonCanvas> SyntheticSkeletons() {
+  std::vector<SkeletonCanvas> skeletons(8);
+  auto context = std::make_unique<oru::extract::ExtractionContext>();
+  std::array<uint8_t, oru::kTemplateBytes> feature{};
+  for (std::size_t i = 0; i < skeletons.size(); ++i) {
+    SkeletonCapture capture(skeletons[i]);
+    context->observer = &capture;
+    const std::vector<uint8_t> frame =
+        oru::sim::MakeImpression(oru::sim::MakeMasterFinger(1000 + i), 0);
+    oru::extract::ExtractTemplate(*context, std::span<const uint8_t, oru::kImageBytes>(frame),
+                                  feature, {});
+  }
+  return skeletons;
+}
+
+void RunDetection(benchmark::State& state, const SkeletonCanvas& input) {
+  SkeletonCanvas work;
   oru::MinutiaList list{};
   for (auto _ : state) {
-    work = skeleton;
-    oru::minutiae::DetectMinutiae(work, background, list);
+    work = input;
+    oru::minutiae::DetectMinutiae(work.Skeleton(), work.Background(), list);
     benchmark::DoNotOptimize(list);
   }
   state.counters["minutiae"] = list.count;
 }
+
+// One skeleton after another, as the extraction of eight impressions leaves them.
+void BM_DetectMinutiaeSyntheticImpressions(benchmark::State& state) {
+  static const std::vector<SkeletonCanvas> skeletons = SyntheticSkeletons();
+  auto work = std::make_unique<SkeletonCanvas>();
+  oru::MinutiaList list{};
+  int total = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    *work = skeletons[next];
+    oru::minutiae::DetectMinutiae(work->Skeleton(), work->Background(), list);
+    total += list.count;
+    next = (next + 1) % skeletons.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["minutiae"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DetectMinutiaeSyntheticImpressions);
 
 void BM_DetectMinutiaeBrokenRings(benchmark::State& state) { RunDetection(state, BrokenRings()); }
 BENCHMARK(BM_DetectMinutiaeBrokenRings);
@@ -116,7 +145,7 @@ BENCHMARK(BM_DetectMinutiaeBrickWall);
 void BM_DetectMinutiaeRandomLines(benchmark::State& state) { RunDetection(state, RandomLines()); }
 BENCHMARK(BM_DetectMinutiaeRandomLines);
 
-void BM_DetectMinutiaeBlank(benchmark::State& state) { RunDetection(state, Plane{}); }
+void BM_DetectMinutiaeBlank(benchmark::State& state) { RunDetection(state, SkeletonCanvas{}); }
 BENCHMARK(BM_DetectMinutiaeBlank);
 
 void BM_TurnAndMarkMinutiae(benchmark::State& state) {
@@ -126,7 +155,7 @@ void BM_TurnAndMarkMinutiae(benchmark::State& state) {
                                   static_cast<int16_t>(20 + 5 * i), static_cast<int16_t>(1 + i % 2),
                                   static_cast<int16_t>(8 * i)};
   }
-  Plane image{};
+  std::array<uint8_t, oru::kImageBytes> image{};
   for (auto _ : state) {
     oru::MinutiaList turned = list;
     oru::minutiae::TurnMinutiae(turned);

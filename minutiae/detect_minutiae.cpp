@@ -1,5 +1,8 @@
 #include "minutiae/detect_minutiae.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "minutiae/arctan512.h"
 #include "minutiae/probe.h"
 
@@ -28,6 +31,8 @@ constexpr int kClosePairDistanceSquared = 64;
 
 constexpr int kBorderLine = 2;
 
+constexpr int kSkippedGroup = 8;
+
 constexpr int Opposite(int direction) { return (direction + 256) % 512; }
 
 constexpr bool InDetectionWindow(Point p) {
@@ -41,15 +46,17 @@ void Record(RecordedPoints& recorded, Point p) {
   }
 }
 
-// Zero / non-zero changes around the eight neighbours, in circular order from NW.
-int CrossingChanges(ConstSkeletonPlane skeleton, Point p) {
-  static constexpr std::array<Point, 8> kCircle = {
-      {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
+// Zero / non-zero changes around the eight neighbours of an interior pixel, in circular order
+// from NW.
+int CrossingChanges(const uint8_t* pixel) {
+  static constexpr std::array<std::ptrdiff_t, 8> kCircle = {
+      -kImageWidth - 1, -kImageWidth, -kImageWidth + 1, 1,
+      kImageWidth + 1,  kImageWidth,  kImageWidth - 1,  -1};
   int changes = 0;
-  bool previous = PixelAt(skeleton, {p.x - 1, p.y}) != kErased;
-  for (const Point offset : kCircle) {
-    const bool current = PixelAt(skeleton, {p.x + offset.x, p.y + offset.y}) != kErased;
-    if (current != previous) ++changes;
+  bool previous = pixel[-1] != kErased;
+  for (const std::ptrdiff_t offset : kCircle) {
+    const bool current = pixel[offset] != kErased;
+    changes += current != previous;
     previous = current;
   }
   return changes;
@@ -227,16 +234,25 @@ void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
   endings.count = 0;
   bifurcations.count = 0;
   for (int y = 1; y < kImageHeight - 1; ++y) {
-    for (int x = 1; x < kImageWidth - 1; ++x) {
-      const Point p{x, y};
-      if (PixelAt(skeleton, p) != kRidge) continue;
-      const int crossing_number = CrossingChanges(skeleton, p) / 2;
-      if (crossing_number == 1) {
-        SetPixel(skeleton, p, kEndingLabel);
-        Record(endings, p);
-      } else if (crossing_number == 3) {
-        SetPixel(skeleton, p, kBifurcationLabel);
-        Record(bifurcations, p);
+    const uint8_t* row = skeleton.data() + static_cast<std::size_t>(y) * kImageWidth;
+    for (int group = 0; group < kImageWidth; group += kSkippedGroup) {
+      // Most of a skeleton is empty: skip eight empty pixels at a time.
+      uint64_t pixels;
+      std::memcpy(&pixels, row + group, sizeof pixels);
+      if (pixels == 0) continue;
+      const int first = std::max(group, 1);
+      const int last = std::min(group + kSkippedGroup, kImageWidth - 1);
+      for (int x = first; x < last; ++x) {
+        if (row[x] != kRidge) continue;
+        const Point p{x, y};
+        const int crossing_number = CrossingChanges(row + x) / 2;
+        if (crossing_number == 1) {
+          SetPixel(skeleton, p, kEndingLabel);
+          Record(endings, p);
+        } else if (crossing_number == 3) {
+          SetPixel(skeleton, p, kBifurcationLabel);
+          Record(bifurcations, p);
+        }
       }
     }
   }

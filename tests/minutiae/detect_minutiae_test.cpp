@@ -172,6 +172,26 @@ TEST(EvaluateEndings, RidgesOfNineteenStepsAreAcceptedWithoutProbes) {
   }
 }
 
+// Long ridges leaving their endings in each of the eight neighbour directions: the first step
+// may go anywhere, and the direction points from the ending along its ridge.
+TEST(EvaluateEndings, DirectionsAlongRidgesInEveryDirection) {
+  struct Case {
+    int dx;
+    int dy;
+    int direction;
+  };
+  const Case cases[] = {{-1, 0, 0},  {-1, -1, 64}, {0, -1, 128}, {1, -1, 192},
+                        {1, 0, 256}, {1, 1, 320},  {0, 1, 384},  {-1, 1, 448}};
+  for (const Case& c : cases) {
+    auto canvas = std::make_unique<SkeletonCanvas>();
+    canvas->Line(128, 148, 128 + 30 * c.dx, 148 + 30 * c.dy);
+    const Found found = Evaluate(*canvas);
+    const Candidate* ending = FindCandidate(*found.candidates, 128, 148);
+    ASSERT_NE(ending, nullptr) << c.dx << "," << c.dy;
+    EXPECT_EQ(ending->direction, c.direction) << c.dx << "," << c.dy;
+  }
+}
+
 // A segment from column 100 on row 100, with ridges on rows 94 and 106 from column `sides_from`
 // to `sides_to`.
 std::unique_ptr<SkeletonCanvas> SegmentBetweenRidges(int length, int sides_from, int sides_to) {
@@ -247,7 +267,8 @@ TEST(EvaluateEndings, BifurcationsMetEarlyReject) {
   }
 }
 
-// A fork at (120, 100): a stem from the left, branches leaving to the upper and lower right.
+// A fork at (120, 100): a stem of `stem_length` pixels from the left, branches leaving to the
+// upper and lower right.
 void DrawFork(SkeletonCanvas& canvas, int stem_length) {
   canvas.Line(120 - stem_length, 100, 120, 100);
   canvas.Line(121, 99, 124, 96);
@@ -283,6 +304,28 @@ TEST(EvaluateBifurcations, ForkWithoutRidgesBesideFailsItsProbes) {
   EXPECT_EQ(FindCandidate(*found.candidates, 120, 100), nullptr);
   // Failed probes erase nothing.
   EXPECT_EQ(canvas->skeleton, before_walks->skeleton);
+}
+
+// A branch that dead-ends before its tenth step is a spur: erased, and the bifurcation rejected.
+// From the tenth step on the walk just stops, and a probe past its end decides.
+TEST(EvaluateBifurcations, BranchesOfTenStepsAreKept) {
+  for (const int stem : {9, 10, 13}) {
+    auto canvas = std::make_unique<SkeletonCanvas>();
+    DrawFork(*canvas, stem);
+    // Ridges beside the fork, but not beside the point ten pixels past the stem's end.
+    canvas->Line(120 - stem + 6, 90, 170, 90);
+    canvas->Line(120 - stem + 6, 110, 170, 110);
+    const Found found = Evaluate(*canvas);
+    const Candidate* fork = FindCandidate(*found.candidates, 120, 100);
+    if (stem == 9) {
+      EXPECT_EQ(fork, nullptr);
+      EXPECT_TRUE(AllEqual(*canvas, {111, 100}, {119, 100}, kErased));
+    } else {
+      ASSERT_NE(fork, nullptr) << "stem " << stem;
+      EXPECT_EQ(fork->direction, 256);
+      EXPECT_TRUE(AllEqual(*canvas, {121 - stem, 100}, {119, 100}, kRidge)) << "stem " << stem;
+    }
+  }
 }
 
 // Branches are walked in neighbour order 0..7 (here the upper-left, then the lower, then the
@@ -511,24 +554,9 @@ TEST(WriteMinutiaList, DirectionsInDegrees) {
   EXPECT_EQ(output.entries[2].column, 23);
 }
 
-// A brick wall of horizontal ridges six rows apart, each broken by gaps that the neighbouring
-// rows bridge: every gap gives two true endings, far more than 42 in all.
-std::unique_ptr<SkeletonCanvas> BrickWall() {
-  auto canvas = std::make_unique<SkeletonCanvas>();
-  for (int row = 10, line = 0; row <= 285; row += 6, ++line) {
-    const int offset = line % 2 == 0 ? 0 : 40;
-    int start = 6;
-    for (int gap = 40 + offset; gap < 240; gap += 80) {
-      canvas->Line(start, row, gap, row);
-      start = gap + 20;
-    }
-    canvas->Line(start, row, 249, row);
-  }
-  return canvas;
-}
-
 TEST(DetectMinutiae, KeepsTheFortyTwoFurthestFromTheBorder) {
-  auto canvas = BrickWall();
+  auto canvas = std::make_unique<SkeletonCanvas>();
+  canvas->BrickWall();
   auto unlimited = std::make_unique<SkeletonCanvas>(*canvas);
   Found found = Evaluate(*unlimited);
   RemoveBrokenRidges(*found.candidates);

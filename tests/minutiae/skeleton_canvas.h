@@ -1,4 +1,4 @@
-// Small drawn skeletons and background maps for the minutiae tests.
+// Small drawn skeletons and background maps for the minutiae tests and benchmarks.
 #pragma once
 
 #include <array>
@@ -64,6 +64,20 @@ struct SkeletonCanvas {
   void MarkOutside(int x, int y) {
     background[static_cast<std::size_t>(y / 2) * 32 + x / 8] |=
         static_cast<uint8_t>(0x40 >> (x & 6));
+  }
+
+  // A brick wall of horizontal ridges six rows apart, each broken by gaps of 19 pixels that the
+  // neighbouring rows bridge: every inner gap gives two true endings, far more than 42 in all.
+  void BrickWall() {
+    for (int row = 10, line = 0; row <= 285; row += 6, ++line) {
+      const int offset = line % 2 == 0 ? 0 : 40;
+      int start = 6;
+      for (int gap = 40 + offset; gap < 240; gap += 80) {
+        Line(start, row, gap, row);
+        start = gap + 20;
+      }
+      Line(start, row, 249, row);
+    }
   }
 
   int CountNonZero() const {
