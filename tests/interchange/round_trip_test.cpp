@@ -10,6 +10,7 @@
 #include "interchange/import_record.h"
 #include "interchange/standard_frame.h"
 #include "match/decode_template.h"
+#include "sim/synthetic_finger.h"
 #include "tests/interchange/record_builder.h"
 
 namespace oru::interchange {
@@ -108,6 +109,30 @@ TEST(RoundTrip, ImportedRecordsMatchTheirTemplateAtLevelFive) {
           << FormatName(format) << ", round " << round << ", imported as the reference";
     }
   }
+}
+
+// Templates extracted from synthetic impressions, through each record and back.
+TEST(RoundTrip, ExtractedTemplatesMatchTheirRecordsAtLevelFive) {
+  int checked = 0;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    const sim::MasterFinger finger = sim::MakeMasterFinger(seed);
+    for (uint32_t impression = 0; impression < 2; ++impression) {
+      const std::vector<uint8_t> image = sim::MakeImpression(finger, impression);
+      Template feature{};
+      OruProcess(image.data(), feature.data(), nullptr, 0, 0, 100);
+      if (feature[0] < 12) continue;
+      ++checked;
+      for (const RecordFormat format : kFormats) {
+        const ImportedRecord result =
+            FromFingerMinutiaeRecord(ToFingerMinutiaeRecord(Bytes(feature), format).bytes);
+        ASSERT_TRUE(result.ok()) << result.message;
+        EXPECT_EQ(result.feature[0], feature[0]);
+        EXPECT_EQ(OruMatch(feature.data(), result.feature.data(), 5, 180), 0)
+            << FormatName(format) << ", finger " << seed << ", impression " << impression;
+      }
+    }
+  }
+  EXPECT_GE(checked, 6) << "most synthetic impressions give 12 or more minutiae";
 }
 
 // Whatever a damaged record holds, an import either fails with a reason or gives a template
