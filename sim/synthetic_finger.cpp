@@ -38,9 +38,9 @@ constexpr double kMasterCentreX = (kMasterWidth - 1) / 2.0;
 constexpr double kMasterCentreY = (kMasterHeight - 1) / 2.0;
 
 // The contact's lower half is this much longer than its upper half, within the master less a
-// margin for the distortion.
+// margin for the distortion (at most 1.8 times `distortion`).
 constexpr double kBaseElongation = 1.3;
-constexpr double kMasterMargin = 8;
+constexpr double kMasterMargin = 10;
 
 double Clamp(double value, double low, double high) { return std::min(high, std::max(low, value)); }
 
@@ -266,7 +266,15 @@ class Placement {
         cosine_(PortableCos(parameters.rotation_degrees * kPi / 180)),
         sine_(PortableSin(parameters.rotation_degrees * kPi / 180)),
         cut_x_(PortableCos(parameters.cut_angle)),
-        cut_y_(PortableSin(parameters.cut_angle)) {}
+        cut_y_(PortableSin(parameters.cut_angle)),
+        // The contact stays inside the master, with a margin for the distortion; towards its
+        // base the finger goes on longer than towards its tip.
+        width_(std::min(parameters.contact_width,
+                        kMasterCentreX - kMasterMargin - std::fabs(parameters.contact_x))),
+        upper_height_(std::min(parameters.contact_height,
+                               kMasterCentreY - kMasterMargin + parameters.contact_y)),
+        lower_height_(std::min(kBaseElongation * parameters.contact_height,
+                               kMasterCentreY - kMasterMargin - parameters.contact_y)) {}
 
   // Finger coordinates of an image pixel before distortion: the placement undone.
   FingerPoint Unplaced(double column, double row) const {
@@ -294,17 +302,11 @@ class Placement {
   }
 
   int ContactWeight(FingerPoint unplaced, double column, double row) const {
-    // Towards its base the finger goes on longer than towards its tip, as far as the master
-    // reaches.
     const double below = unplaced.y - parameters_.contact_y;
-    const double height = below <= 0
-                              ? parameters_.contact_height
-                              : std::min(kBaseElongation * parameters_.contact_height,
-                                         kMasterCentreY - kMasterMargin - parameters_.contact_y);
-    const double x = (unplaced.x - parameters_.contact_x) / parameters_.contact_width;
+    const double height = below <= 0 ? upper_height_ : lower_height_;
+    const double x = (unplaced.x - parameters_.contact_x) / width_;
     const double y = below / height;
-    const double inside =
-        (1 - std::sqrt(x * x + y * y)) * std::min(parameters_.contact_width, height);
+    const double inside = (1 - std::sqrt(x * x + y * y)) * std::min(width_, height);
     int weight = Ramp(inside, 8);
     if (parameters_.cut && weight > 0) {
       const double along = (column - kImageCentreX - parameters_.shift_x) * cut_x_ +
@@ -320,6 +322,9 @@ class Placement {
   double sine_;
   double cut_x_;
   double cut_y_;
+  double width_;
+  double upper_height_;
+  double lower_height_;
 };
 
 // Bilinear ridge strength of the master at a master point; 0 off the master.

@@ -10,6 +10,7 @@
 
 namespace oru::sim {
 
+// A loop's ridges enter and leave on its side: a right loop's delta lies left of its core.
 enum class FingerClass : uint8_t { kArch, kTentedArch, kLeftLoop, kRightLoop, kWhorl };
 
 const char* FingerClassName(FingerClass finger_class);
@@ -99,6 +100,10 @@ struct ImpressionParameters {
   uint64_t noise_seed = 0;  // pixel noise and patches
 };
 
+// Impressions are turned by up to 20 degrees either way, so two of one finger differ by up to
+// 40 degrees (match them with a rotation limit of at least that); they are shifted by up to 20
+// pixels, and a poor one in seven or so by up to 40, with more noise, less contrast and dry
+// patches.
 ImpressionParameters RandomImpressionParameters(uint64_t seed);
 // The parameters of impression `index` of `finger`, drawn from the finger's seed and the index.
 ImpressionParameters ImpressionParametersOf(const MasterFinger& finger, uint32_t index);

@@ -98,7 +98,7 @@ TEST(SyntheticFinger, SameSeedSameBytesOnEveryPlatform) {
   EXPECT_EQ(test::Fnv1a64({reinterpret_cast<const uint8_t*>(finger.ridges.data()),
                            finger.ridges.size() * sizeof(int16_t)}),
             0x9848C67F297805A5ull);
-  EXPECT_EQ(test::Fnv1a64(impression), 0xCA01A21D57BA0637ull);
+  EXPECT_EQ(test::Fnv1a64(impression), 0x02813F88C1F0A37Full);
 }
 
 // The direction turns by half a turn around a core and back around a delta: walking a small
@@ -334,6 +334,22 @@ TEST(SyntheticFinger, PlacementRoundTrips) {
       const FingerPoint back = MasterToImage(parameters, ImageToMaster(parameters, column, row));
       EXPECT_NEAR(back.x, column, 1e-6);
       EXPECT_NEAR(back.y, row, 1e-6);
+    }
+  }
+}
+
+// Wherever an impression shows the finger, even at the edge of the contact, distorted and far
+// off centre, it shows a part of the master.
+TEST(SyntheticFinger, TheContactLiesOnTheMaster) {
+  for (uint64_t seed = 0; seed < 150; ++seed) {
+    const ImpressionParameters parameters = RandomImpressionParameters(seed);
+    for (int row = 0; row < kImageHeight; row += 3) {
+      for (int column = 0; column < kImageWidth; column += 3) {
+        if (ContactWeight(parameters, column, row) == 0) continue;
+        const FingerPoint point = ImageToMaster(parameters, column, row);
+        ASSERT_LT(std::fabs(point.x), (kMasterWidth - 1) / 2.0 - 1) << seed;
+        ASSERT_LT(std::fabs(point.y), (kMasterHeight - 1) / 2.0 - 1) << seed;
+      }
     }
   }
 }
