@@ -169,26 +169,6 @@ bool EvaluateBranch(SkeletonPlane skeleton, BackgroundPlane background, Point fi
   return !rejected;
 }
 
-// Circular mean of the two branch directions that lie closest together.
-int BifurcationDirection(const std::array<Branch, 3>& branches) {
-  static constexpr std::array<std::array<int, 2>, 3> kPairs = {{{0, 1}, {1, 2}, {0, 2}}};
-  int best = 0;
-  int best_difference = 513;
-  for (int pair = 0; pair < 3; ++pair) {
-    const int difference = CircularDifference(branches[kPairs[pair][0]].direction,
-                                              branches[kPairs[pair][1]].direction);
-    if (difference < best_difference) {
-      best = pair;
-      best_difference = difference;
-    }
-  }
-  const int e = branches[kPairs[best][0]].direction;
-  const int f = branches[kPairs[best][1]].direction;
-  const int mean = (e + f) >> 1;
-  if (e - f > 256 || f - e > 256) return e + f < 512 ? mean + 256 : mean - 256;
-  return mean;
-}
-
 void EvaluateBifurcation(SkeletonPlane skeleton, BackgroundPlane background, Point centre,
                          CandidateList& candidates) {
   if (CountRidgeNeighbours(skeleton, centre) != 3) return;
@@ -207,7 +187,9 @@ void EvaluateBifurcation(SkeletonPlane skeleton, BackgroundPlane background, Poi
     }
   }
   if (confirmed >= 2) {
-    AddCandidate(candidates, centre, kBifurcation, BifurcationDirection(branches));
+    AddCandidate(
+        candidates, centre, kBifurcation,
+        BifurcationDirection(branches[0].direction, branches[1].direction, branches[2].direction));
   }
 }
 
@@ -228,6 +210,26 @@ int CountRemaining(const CandidateList& candidates) {
 }
 
 }  // namespace
+
+int BifurcationDirection(int first, int second, int third) {
+  const std::array<int, 3> directions = {first, second, third};
+  static constexpr std::array<std::array<int, 2>, 3> kPairs = {{{0, 1}, {1, 2}, {0, 2}}};
+  int best = 0;
+  int best_difference = 513;
+  for (int pair = 0; pair < 3; ++pair) {
+    const int difference =
+        CircularDifference(directions[kPairs[pair][0]], directions[kPairs[pair][1]]);
+    if (difference < best_difference) {
+      best = pair;
+      best_difference = difference;
+    }
+  }
+  const int e = directions[kPairs[best][0]];
+  const int f = directions[kPairs[best][1]];
+  const int mean = (e + f) >> 1;
+  if (e - f > 256 || f - e > 256) return e + f < 512 ? mean + 256 : mean - 256;
+  return mean;
+}
 
 void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
                          RecordedPoints& bifurcations) {

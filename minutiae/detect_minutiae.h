@@ -73,6 +73,10 @@ void LimitToBorderFirst(CandidateList& candidates);
 // Writes the remaining candidates in list order, directions converted to degrees.
 void WriteMinutiaList(const CandidateList& candidates, MinutiaList& list);
 
+// Direction of a bifurcation from those of its three branches: the circular mean of the two that
+// lie closest together (ties go to the first and second, then the second and third).
+int BifurcationDirection(int first, int second, int third);
+
 // Circular difference of two directions of 512 steps per turn.
 constexpr int CircularDifference(int a, int b) {
   const int difference = a > b ? a - b : b - a;

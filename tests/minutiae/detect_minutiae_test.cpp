@@ -328,6 +328,27 @@ TEST(EvaluateBifurcations, BranchesOfTenStepsAreKept) {
   }
 }
 
+TEST(BifurcationDirection, MeanOfTheClosestPair) {
+  struct Case {
+    int first;
+    int second;
+    int third;
+    int direction;
+  };
+  const Case cases[] = {
+      {0, 100, 200, 50},    // first and second tie with second and third: the first pair wins
+      {100, 200, 0, 150},   // first and second tie with first and third
+      {300, 0, 310, 305},   // first and third closest
+      {10, 500, 250, 511},  // across zero, sum below 512
+      {20, 500, 250, 4},    // across zero, sum from 512 on
+      {287, 0, 225, 256},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BifurcationDirection(c.first, c.second, c.third), c.direction)
+        << c.first << " " << c.second << " " << c.third;
+  }
+}
+
 // Branches are walked in neighbour order 0..7 (here the upper-left, then the lower, then the
 // right one); the first that fails erases itself, with its first pixel, and ends the bifurcation.
 TEST(EvaluateBifurcations, FirstFailingBranchInNeighbourOrderEndsTheBifurcation) {
