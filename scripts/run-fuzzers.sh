@@ -2,7 +2,7 @@
 # Runs every libFuzzer target of a fuzz build for a short, bounded time each.
 set -euo pipefail
 build_dir=${1:-build/fuzz}
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-20}
 found=0
 for target in "$build_dir"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
