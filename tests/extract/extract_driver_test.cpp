@@ -175,8 +175,87 @@ TEST(ExtractTemplate, BlankImageGivesAnEmptyTemplate) {
   EXPECT_EQ(feature[0], 0);
 }
 
+struct TemplateMinutia {
+  int row;
+  int column;
+  int direction;
+  int kind;
+};
+
+std::vector<TemplateMinutia> Decode(const std::array<uint8_t, kTemplateBytes>& feature) {
+  std::vector<TemplateMinutia> minutiae;
+  for (int i = 0; i < feature[0]; ++i) {
+    const uint8_t* bytes = feature.data() + 1 + 4 * i;
+    const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                           (uint32_t{bytes[2]} << 8) | bytes[3];
+    minutiae.push_back({static_cast<int>(value >> 23), static_cast<int>((value >> 14) & 511),
+                        static_cast<int>((value >> 5) & 511), static_cast<int>(value & 31)});
+  }
+  return minutiae;
+}
+
+// The scale applies to the turned minutiae just before the template is built.
+std::unique_ptr<Plane> ImageWithMinutiae() {
+  return test::ForkedRidges({{70, 80, 1}, {180, 90, -1}, {90, 200, -1}, {170, 210, 1}}, 9);
+}
+
+TEST(ExtractTemplate, ScalesTheTemplateCoordinates) {
+  const auto image = ImageWithMinutiae();
+  auto context = NewContext();
+  std::array<uint8_t, kTemplateBytes> full{};
+  std::array<uint8_t, kTemplateBytes> half{};
+  ExtractTemplate(*context, *image, full, {.scale_percent = 100});
+  ExtractTemplate(*context, *image, half, {.scale_percent = 50});
+  const auto full_minutiae = Decode(full);
+  const auto half_minutiae = Decode(half);
+  ASSERT_GE(full_minutiae.size(), 4u);
+  ASSERT_EQ(half_minutiae.size(), full_minutiae.size());
+  for (std::size_t i = 0; i < full_minutiae.size(); ++i) {
+    EXPECT_EQ(half_minutiae[i].row, full_minutiae[i].row / 2) << i;
+    EXPECT_EQ(half_minutiae[i].column, full_minutiae[i].column / 2) << i;
+    EXPECT_EQ(half_minutiae[i].direction, full_minutiae[i].direction) << i;
+    EXPECT_EQ(half_minutiae[i].kind, full_minutiae[i].kind) << i;
+  }
+}
+
+TEST(ExtractTemplate, OutputImageIsTheRidgeMapOrTheSkeletonWithMarks) {
+  const auto image = ImageWithMinutiae();
+  const auto values_in = [](const Plane& plane) {
+    std::array<int, 256> seen{};
+    for (const uint8_t pixel : plane) ++seen[pixel];
+    return seen;
+  };
+  auto context = NewContext();
+  std::array<uint8_t, kTemplateBytes> feature{};
+  auto ridge_map = std::make_unique<Plane>();
+  ExtractTemplate(*context, *image, feature,
+                  {.out_image = ridge_map->data(), .output = OutputImage::kRidgeMap});
+  auto marked_map = std::make_unique<Plane>();
+  ExtractTemplate(
+      *context, *image, feature,
+      {.out_image = marked_map->data(), .output = OutputImage::kRidgeMap, .mark_minutiae = true});
+  const auto plain = values_in(*ridge_map);
+  EXPECT_GT(plain[0], 0);
+  EXPECT_GT(plain[1], 0);
+  EXPECT_EQ(plain[0] + plain[1], static_cast<int>(kImageBytes));
+  const auto marked = values_in(*marked_map);
+  EXPECT_GT(marked[2] + marked[3], 0);
+  EXPECT_EQ(marked[0] + marked[1] + marked[2] + marked[3], static_cast<int>(kImageBytes));
+  for (std::size_t i = 0; i < kImageBytes; ++i) {
+    if ((*marked_map)[i] < 2) {
+      ASSERT_EQ((*marked_map)[i], (*ridge_map)[i]) << i;
+    }
+  }
+
+  auto skeleton = std::make_unique<Plane>();
+  ExtractTemplate(*context, *image, feature, {.out_image = skeleton->data()});
+  EXPECT_NE(*skeleton, *ridge_map);
+  const auto labelled = values_in(*skeleton);
+  EXPECT_EQ(labelled[0] + labelled[1] + labelled[2] + labelled[3], static_cast<int>(kImageBytes));
+}
+
 TEST(ExtractTemplate, ExportMatchesTheEngine) {
-  const auto image = test::LoopRidges(128, 140, 9);
+  const auto image = ImageWithMinutiae();
   std::array<uint8_t, kTemplateBytes + 1> exported{};
   exported.back() = 0x5C;
   Plane out_image{};
@@ -191,6 +270,7 @@ TEST(ExtractTemplate, ExportMatchesTheEngine) {
   const int32_t engine_result = ExtractTemplate(
       *context, *image, engine,
       {.out_image = engine_image.data(), .output = OutputImage::kRidgeMap, .scale_percent = 100});
+  EXPECT_GT(engine[0], 0);
   EXPECT_EQ(exported_result, engine_result);
   EXPECT_TRUE(std::equal(engine.begin(), engine.end(), exported.begin()));
   EXPECT_EQ(out_image, engine_image);

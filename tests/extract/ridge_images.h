@@ -77,6 +77,27 @@ inline std::unique_ptr<Plane> DeltaRidges(double centre_x, double centre_y, doub
   return plane;
 }
 
+// Ridges along the rows with a dislocation at each given point: every point adds or removes one
+// ridge around it, so each gives a ridge ending or a bifurcation.
+struct Dislocation {
+  double x;
+  double y;
+  int sign;
+};
+inline std::unique_ptr<Plane> ForkedRidges(std::initializer_list<Dislocation> points,
+                                           double period) {
+  auto plane = MakePlane();
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x) {
+      double phase = 2.0 * std::numbers::pi * y / period;
+      for (const Dislocation& point : points)
+        phase += point.sign * std::atan2(y - point.y, x - point.x);
+      At(*plane, y, x) = Level(std::cos(phase), 0, 255);
+    }
+  }
+  return plane;
+}
+
 // Concentric rings: the flow turns by a full turn around the centre, as around a whorl.
 inline std::unique_ptr<Plane> RingRidges(double centre_x, double centre_y, double period) {
   auto plane = MakePlane();
