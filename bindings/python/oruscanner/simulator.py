@@ -35,9 +35,10 @@ def _close_open_scanners():
 
 
 def _letter(letter):
-    if not isinstance(letter, str) or len(letter) != 1 or not "A" <= letter.upper() <= "Z":
+    upper = letter.upper() if isinstance(letter, str) and len(letter) == 1 else ""
+    if len(upper) != 1 or not "A" <= upper <= "Z":
         raise ValueError(f"a drive letter is one of A..Z, not {letter!r}")
-    return letter.upper().encode()
+    return upper.encode()
 
 
 class Simulator:
@@ -49,7 +50,7 @@ class Simulator:
     _open = None
 
     def __init__(self, scanners=0):
-        if not isinstance(scanners, int) or not 0 <= scanners <= 22:
+        if isinstance(scanners, bool) or not isinstance(scanners, int) or not 0 <= scanners <= 22:
             raise ValueError(f"a simulator starts with 0..22 scanners, not {scanners!r}")
         with _library.locked():
             if Simulator._open is not None:

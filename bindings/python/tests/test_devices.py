@@ -161,7 +161,7 @@ class SimulatedDevices(unittest.TestCase):
             scanner.set_frames([EMPTY, bytes(100)])
         with self.assertRaises(ValueError):
             scanner.set_frames([])
-        for letter in ("1", "EF", "", 5):
+        for letter in ("1", "EF", "", 5, "\u00df", "\u00e9"):
             with self.subTest(letter=letter), self.assertRaises(ValueError):
                 self.simulator.attach_scanner(letter)
         with self.assertRaises(ValueError):
