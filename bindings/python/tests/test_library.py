@@ -1,6 +1,8 @@
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 from pathlib import Path
@@ -12,11 +14,15 @@ from .test_matching import FINGERS
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
 
 
-def import_with_library(path):
-    environment = dict(os.environ, ORU_LIBRARY=path, PYTHONPATH=str(PACKAGE_ROOT))
-    code = "import oruscanner; print(oruscanner.level_threshold(5))"
-    return subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True,
-                          text=True, timeout=60)
+def import_with_library(path, package_root=PACKAGE_ROOT):
+    environment = dict(os.environ, PYTHONPATH=str(package_root), PYTHONDONTWRITEBYTECODE="1")
+    environment.pop("ORU_LIBRARY", None)
+    if path is not None:
+        environment["ORU_LIBRARY"] = path
+    code = ("import oruscanner; print(oruscanner.level_threshold(5), "
+            "oruscanner._library.library()._name)")
+    return subprocess.run([sys.executable, "-c", code], env=environment, cwd=package_root,
+                          capture_output=True, text=True, timeout=60)
 
 
 class Loading(unittest.TestCase):
@@ -32,7 +38,23 @@ class Loading(unittest.TestCase):
         if not configured:
             self.skipTest("the library was found without ORU_LIBRARY")
         result = import_with_library(configured)
-        self.assertEqual((result.returncode, result.stdout.strip()), (0, "50"), result.stderr)
+        self.assertEqual((result.returncode, result.stdout.strip()), (0, f"50 {configured}"),
+                         result.stderr)
+
+    def test_a_library_beside_the_package_is_found(self):
+        configured = os.environ.get(oruscanner.LIBRARY_VARIABLE)
+        if not configured:
+            self.skipTest("the library was found without ORU_LIBRARY")
+        with tempfile.TemporaryDirectory() as folder:
+            package = Path(folder) / "oruscanner"
+            shutil.copytree(PACKAGE_ROOT / "oruscanner", package,
+                            ignore=shutil.ignore_patterns("__pycache__", "*.so"))
+            shutil.copy(configured, package / "libOruScanner.so")
+            result = import_with_library(None, package_root=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("50 "), result.stdout)
+        self.assertTrue(result.stdout.strip().endswith("oruscanner/libOruScanner.so"),
+                        result.stdout)
 
 
 class Threads(unittest.TestCase):
