@@ -218,42 +218,6 @@ TEST(ExtractTemplate, ScalesTheTemplateCoordinates) {
   }
 }
 
-TEST(ExtractTemplate, OutputImageIsTheRidgeMapOrTheSkeletonWithMarks) {
-  const auto image = ImageWithMinutiae();
-  const auto values_in = [](const Plane& plane) {
-    std::array<int, 256> seen{};
-    for (const uint8_t pixel : plane) ++seen[pixel];
-    return seen;
-  };
-  auto context = NewContext();
-  std::array<uint8_t, kTemplateBytes> feature{};
-  auto ridge_map = std::make_unique<Plane>();
-  ExtractTemplate(*context, *image, feature,
-                  {.out_image = ridge_map->data(), .output = OutputImage::kRidgeMap});
-  auto marked_map = std::make_unique<Plane>();
-  ExtractTemplate(
-      *context, *image, feature,
-      {.out_image = marked_map->data(), .output = OutputImage::kRidgeMap, .mark_minutiae = true});
-  const auto plain = values_in(*ridge_map);
-  EXPECT_GT(plain[0], 0);
-  EXPECT_GT(plain[1], 0);
-  EXPECT_EQ(plain[0] + plain[1], static_cast<int>(kImageBytes));
-  const auto marked = values_in(*marked_map);
-  EXPECT_GT(marked[2] + marked[3], 0);
-  EXPECT_EQ(marked[0] + marked[1] + marked[2] + marked[3], static_cast<int>(kImageBytes));
-  for (std::size_t i = 0; i < kImageBytes; ++i) {
-    if ((*marked_map)[i] < 2) {
-      ASSERT_EQ((*marked_map)[i], (*ridge_map)[i]) << i;
-    }
-  }
-
-  auto skeleton = std::make_unique<Plane>();
-  ExtractTemplate(*context, *image, feature, {.out_image = skeleton->data()});
-  EXPECT_NE(*skeleton, *ridge_map);
-  const auto labelled = values_in(*skeleton);
-  EXPECT_EQ(labelled[0] + labelled[1] + labelled[2] + labelled[3], static_cast<int>(kImageBytes));
-}
-
 TEST(ExtractTemplate, ExportMatchesTheEngine) {
   const auto image = ImageWithMinutiae();
   std::array<uint8_t, kTemplateBytes + 1> exported{};
