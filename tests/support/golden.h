@@ -9,4 +9,9 @@ namespace oru::test {
 // field by field, the DLL test that the DLL writes the same bytes.
 inline constexpr uint64_t kGrayCountingBitmapDigest = 0x8492AFA1EC9DAB89ull;
 
+// The synthetic finger whose first impression's template both builds must give, and the FNV-1a
+// digest of that template's bytes 0..254.
+inline constexpr uint64_t kGoldenFingerSeed = 4242;
+inline constexpr uint64_t kGoldenFingerTemplateDigest = 0x909F42E417A7ED4Full;
+
 }  // namespace oru::test
