@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/synthetic_finger.h"
 #include "support/digest.h"
 #include "support/frames.h"
 #include "support/golden.h"
@@ -105,6 +106,19 @@ TEST_F(Dll, BitmapWriterGivesTheNativeBytes) {
   std::filesystem::remove(path);
   EXPECT_EQ(bytes.size(), 76'854u);
   EXPECT_EQ(test::Fnv1a64(bytes), test::kGrayCountingBitmapDigest);
+}
+
+TEST_F(Dll, ExtractionGivesTheNativeTemplate) {
+  using Process =
+      int32_t(__stdcall*)(const uint8_t*, uint8_t*, uint8_t*, uint32_t, uint32_t, int32_t);
+  const auto process = Get<Process>("OruProcess");
+  ASSERT_NE(process, nullptr);
+  const std::vector<uint8_t> image =
+      sim::MakeImpression(sim::MakeMasterFinger(test::kGoldenFingerSeed), 0);
+  std::vector<uint8_t> feature(256, 0);
+  EXPECT_EQ(process(image.data(), feature.data(), nullptr, 1, 0, 100), 0);
+  EXPECT_EQ(test::Fnv1a64(std::span<const uint8_t>(feature.data(), 255)),
+            test::kGoldenFingerTemplateDigest);
 }
 
 }  // namespace
