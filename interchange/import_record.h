@@ -9,7 +9,10 @@
 // (kLengthMismatch); zero views; a view header, minutia count or extended data block that runs
 // past the record; a resolution of 0; a minutia of the reserved type 11; a view index beyond the
 // record's views. The structure of every view is checked; only the chosen view's minutiae are
-// read. Extended data are skipped by the block length, their areas are not examined.
+// read. Extended data are skipped by the block length, their areas are not examined. When no
+// layout's length agrees, the error follows the layout whose length comes nearest the data (a
+// length shorter than that layout's header is not taken): kTruncated when it claims more bytes
+// than were given, else kLengthMismatch.
 //
 // The chosen view becomes a template:
 // - A record of another image size or resolution is brought to 197 pixels per centimetre (each
@@ -21,7 +24,8 @@
 //   record); the rest keep their record order.
 // - Type "other" becomes a ridge ending and is placed like one. Endings are moved back to the
 //   detected position unless the options keep the record's position, then clamped into the frame.
-// - Minutia and finger quality are not kept; the result reports the header and view fields.
+// - Minutia and finger quality are not kept; the result reports the header and view fields. A
+//   view without minutiae gives a template of none.
 #pragma once
 
 #include <cstdint>
