@@ -266,7 +266,7 @@ TEST(ImportRecord, OtherSizesAndResolutionsAreRescaledAndCentred) {
   };
   struct Case {
     const char* what;
-    uint16_t width, height, x_resolution, y_resolution;
+    std::array<uint16_t, 4> geometry;  // width, height, x and y resolution
     std::vector<RecordMinutia> minutiae;
     std::vector<Position> upright;  // where they land in the frame
   };
@@ -274,41 +274,29 @@ TEST(ImportRecord, OtherSizesAndResolutionsAreRescaledAndCentred) {
       // Halved to (50, 100) and (150, 200); the box centre (100, 150) moves by (27, -3),
       // rounded down from (27.5, -2.5).
       {"double size and resolution",
-       512,
-       592,
-       394,
-       394,
+       {512, 592, 394, 394},
        {{kBifurcation, 100, 200, 0x40}, {kBifurcation, 300, 400, 0x40}},
        {{77, 97}, {177, 197}}},
       // x from 788 (0 and 250), y kept (0 and 200); the box centre moves by (2, 47).
       {"each axis by its own resolution",
-       1001,
-       301,
-       788,
-       197,
+       {1001, 301, 788, 197},
        {{kBifurcation, 0, 0, 0}, {kBifurcation, 1000, 200, 0}},
        {{2, 47}, {252, 247}}},
       {"another size at our resolution is only centred",
-       400,
-       400,
-       197,
-       197,
+       {400, 400, 197, 197},
        {{kBifurcation, 0, 0, 0}, {kBifurcation, 100, 100, 0}},
        {{77, 97}, {177, 197}}},
       {"our size at another resolution",
-       256,
-       296,
-       98,
-       98,
+       {256, 296, 98, 98},
        {{kBifurcation, 10, 10, 0}, {kBifurcation, 60, 110, 0}},
        {{77, 47}, {178, 248}}},
   };
   for (const Case& c : cases) {
     RecordSpec spec = OneView(RecordFormat::kAnsi378, c.minutiae);
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.x_resolution = c.x_resolution;
-    spec.y_resolution = c.y_resolution;
+    spec.width = c.geometry[0];
+    spec.height = c.geometry[1];
+    spec.x_resolution = c.geometry[2];
+    spec.y_resolution = c.geometry[3];
     const ImportedRecord result = Import(BuildRecord(spec));
     ASSERT_TRUE(result.ok()) << c.what << ": " << result.message;
     EXPECT_TRUE(result.rescaled) << c.what;
