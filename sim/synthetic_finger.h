@@ -72,8 +72,9 @@ struct ImpressionParameters {
   double shift_x = 0;
   double shift_y = 0;
   double rotation_degrees = 0;
-  // Elastic distortion: smooth displacement of at most about this many pixels, small where the
-  // finger presses hardest, shaped by three waves.
+  // Elastic distortion: a smooth displacement shaped by three waves, `distortion` pixels times
+  // the waves' amplitudes (summed, at most 1.8) towards the edge of the contact and small where
+  // the finger presses hardest.
   double distortion = 0;
   struct Wave {
     PlaneWave wave;
