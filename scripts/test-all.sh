@@ -30,11 +30,9 @@ cmake --preset win32-mingw >/dev/null
 cmake --build --preset win32-mingw -j"$jobs"
 ctest --preset win32-mingw -j"$jobs"
 
-if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
-  step "fuzzing, briefly"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j"$jobs"
-  scripts/run-fuzzers.sh build/fuzz
-fi
+step "fuzzing, briefly"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+scripts/run-fuzzers.sh build/fuzz
 
 step "all tests passed"
