@@ -67,6 +67,16 @@ uint8_t ExclusiveOr(const uint8_t* bytes, std::size_t count) {
   return check;
 }
 
+// Logs keep their most recent entries only, so that a long polling loop does not grow them
+// without bound.
+constexpr std::size_t kLogLimit = 8192;
+
+template <typename Entry>
+void AppendToLog(std::vector<Entry>& log, Entry entry) {
+  if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
+  log.push_back(std::move(entry));
+}
+
 std::string Hex(uint32_t value) {
   std::ostringstream text;
   text << "0x" << std::hex << std::uppercase << value;
@@ -154,7 +164,7 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
     return;
   }
   const uint8_t code = data[2];
-  commands.push_back(code);
+  AppendToLog(commands, code);
   const std::string context = "packet " + Hex(code);
   FieldChecker check(protocol_errors, context);
   check.Expect("frame start", data[0], kFrame);
@@ -395,7 +405,7 @@ int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
   check.Expect("Cdb[6]", cdb[6], 0);
   check.Expect("Cdb[7]", cdb[7], 2);
   for (std::size_t i = 8; i < cdb_length; ++i) check.Expect("Cdb[8..15]", cdb[i], 0);
-  scanner.requests.push_back({opcode, length, {}});
+  AppendToLog(scanner.requests, ReceivedRequest{opcode, length, {}});
   if (scanner.faults.unplugged || buffer == nullptr) return 0;
 
   uint8_t* data = buffer;
@@ -435,6 +445,6 @@ int32_t ScannerSimulator::Close(platform::Handle handle) {
   return 1;
 }
 
-void ScannerSimulator::Sleep(uint32_t milliseconds) { sleeps_.push_back(milliseconds); }
+void ScannerSimulator::Sleep(uint32_t milliseconds) { AppendToLog(sleeps_, milliseconds); }
 
 }  // namespace oru::sim

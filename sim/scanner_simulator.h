@@ -51,7 +51,8 @@ class SimulatedScanner {
   void SetFrames(std::vector<std::vector<uint8_t>> frames);
   void SetFrameSource(FrameSource source);
 
-  // What the device received, and every way it differed from what the device expects.
+  // What the device received (the most recent 8,192 requests and commands), and every way it
+  // differed from what the device expects.
   std::vector<ReceivedRequest> requests;
   std::vector<std::string> protocol_errors;
   std::vector<uint8_t> commands;  // command codes of the packets received, in order

@@ -253,6 +253,15 @@ TEST_F(DeviceExports, LedAndCard) {
   EXPECT_EQ(card, 0xA1B2C3D4u);
 }
 
+TEST_F(DeviceExports, LongPollingKeepsTheSimulatorLogBounded) {
+  SimulatedScanner& scanner = OpenOneScanner();
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(OruOpenLED(0), 0);
+  EXPECT_LE(scanner.requests.size(), 8192u);
+  EXPECT_GE(scanner.requests.size(), 4096u);
+  EXPECT_EQ(scanner.requests.back().opcode, 0x85) << "the newest request is kept";
+  EXPECT_LE(simulator_.Sleeps().size(), 8192u);
+}
+
 TEST_F(DeviceExports, FailedReadsLeaveOutParametersUntouched) {
   SimulatedScanner& scanner = OpenOneScanner();
   scanner.identity.assign(256, 0x11);
