@@ -63,7 +63,11 @@ void RunExtract(const ExtractOptions& options) {
     return;
   }
   std::cout << int{feature[0]} << " minutiae" << (result == 1 ? " (fewer than 6: poor image)" : "")
-            << (options.output.empty() ? "" : "; template written to " + options.output) << '\n';
+            << (options.output.empty() ? ""
+                : options.format == "oru"
+                    ? "; template written to " + options.output
+                    : "; " + options.format + " record written to " + options.output)
+            << '\n';
 }
 
 struct PackOptions {
