@@ -142,6 +142,8 @@ int32_t ORU_CALL OruUnpackFeature(const uint8_t* packet, uint8_t* first, uint8_t
   return result == oru::templates::UnpackResult::kValid ? 0 : -1;
 }
 
+// outImage is written through the request.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* outImage,
                             uint32_t copyMode, uint32_t markFlag, int32_t scalePercent) {
   using oru::extract::OutputImage;

@@ -26,6 +26,8 @@ constexpr std::array<int16_t, 257> MakeSineTable() {
   std::array<int16_t, 257> table{};
   for (int i = 0; i <= 256; ++i) {
     const double scaled = SinQuarter(i * kPi / 512.0) * 32768.0;
+    // Adding a half rounds to nearest here: sines of the first quarter are never negative.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     const long rounded = static_cast<long>(scaled + 0.5);
     table[i] = static_cast<int16_t>(rounded > 32767 ? 32767 : rounded);
   }

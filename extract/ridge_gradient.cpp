@@ -26,6 +26,8 @@ constexpr std::array<uint8_t, kAtanSide * kAtanSide> MakeAtanTable() {
     for (int u = 0; u < kAtanSide; ++u) {
       double angle = kPi / 2;
       if (u != 0) angle = Atan(static_cast<double>(w) / u);
+      // Adding a half rounds to nearest here: the angles lie in 0..pi/2.
+      // NOLINTNEXTLINE(bugprone-incorrect-roundings)
       table[u + kAtanSide * w] = static_cast<uint8_t>(angle * 64.0 / kPi + 0.5);
     }
   }

@@ -139,6 +139,8 @@ int DirectionOf(const ScsiPassThroughDirect& record) {
 template <std::size_t N>
 bool CopyRoot(std::array<char, N>& target, const char* root) {
   if (root == nullptr || std::strlen(root) >= N) return false;
+  // The length is checked above.
+  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy)
   std::strcpy(target.data(), root);
   return true;
 }
