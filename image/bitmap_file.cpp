@@ -48,12 +48,14 @@ WriteResult WriteBitmapFile(const char* file_name, std::span<const uint8_t, kIma
   std::FILE* file = std::fopen(file_name, "wb");
   if (file == nullptr) return WriteResult::kNotCreated;
   const auto header = MakeBitmapHeader(palette);
-  std::fwrite(header.data(), 1, header.size(), file);
-  for (int row = 0; row < kImageHeight; ++row) {
-    std::fwrite(image.data() + row * kImageWidth, 1, kImageWidth, file);
+  bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  constexpr std::size_t kRowBytes = kImageWidth;
+  for (int row = 0; row < kImageHeight && written; ++row) {
+    written = std::fwrite(image.data() + row * kImageWidth, 1, kRowBytes, file) == kRowBytes;
   }
-  std::fclose(file);
-  return WriteResult::kWritten;
+  // Buffered bytes reach the file only on closing, so a full disk may show only here.
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? WriteResult::kWritten : WriteResult::kNotWritten;
 }
 
 }  // namespace oru::image

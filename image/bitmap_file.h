@@ -23,9 +23,10 @@ std::array<platform::RgbQuad, 256> MakePalette(Palette palette);
 // The file header, info header and palette that precede the pixel rows.
 std::array<uint8_t, kBitmapHeaderBytes> MakeBitmapHeader(Palette palette);
 
-enum class WriteResult { kWritten, kNotCreated };
+enum class WriteResult { kWritten, kNotCreated, kNotWritten };
 
-// Creates (or truncates) `file_name` and writes the bitmap; only the creation is checked.
+// Creates (or truncates) `file_name` and writes the bitmap. A write that fails part-way (a full
+// disk) is reported as kNotWritten and leaves whatever reached the file.
 [[nodiscard]] WriteResult WriteBitmapFile(const char* file_name,
                                           std::span<const uint8_t, kImageBytes> image,
                                           Palette palette);

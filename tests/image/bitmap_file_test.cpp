@@ -104,5 +104,14 @@ TEST_F(BitmapFiles, MissingDirectoryGivesMinusOneAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(directory_ / "missing"));
 }
 
+// A disk that fills up during the write is reported, not taken for a saved file.
+TEST_F(BitmapFiles, FullDiskGivesMinusOne) {
+  const fs::path full_device = "/dev/full";
+  if (!fs::exists(full_device)) GTEST_SKIP() << "no device that is always full";
+  const std::vector<uint8_t> image = test::UniformFrame(9);
+  EXPECT_EQ(OruSaveHueBMPFile(full_device.string().c_str(), image.data()), -1);
+  EXPECT_EQ(OruSaveClrBMPFile(full_device.string().c_str(), image.data()), -1);
+}
+
 }  // namespace
 }  // namespace oru
