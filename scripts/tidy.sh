@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the root .clang-tidy) over the library's own folders with the compile commands
-# of the linux-debug preset. Extra arguments go to clang-tidy (for example --fix).
+# of the linux-debug preset; fails on any finding. Extra arguments go to clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/linux-debug
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 [[ -f $build/compile_commands.json ]] || cmake --preset linux-debug >/dev/null
-# Generated sources (the version header, test fixtures) must exist before they are analysed.
-cmake --build --preset linux-debug --target oru_core >/dev/null
 mapfile -t files < <(python3 - "$build/compile_commands.json" <<'PY'
 import json, os, sys
 folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match')
@@ -20,5 +18,6 @@ for entry in json.load(open(sys.argv[1])):
 PY
 )
 printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet "$@" 2>/dev/null
+  xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet "$@" \
+    2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: ${#files[@]} files clean"
