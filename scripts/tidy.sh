@@ -1,23 +1,54 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the root .clang-tidy) over the library's own folders with the compile commands
-# of the linux-debug preset; fails on any finding. Extra arguments go to clang-tidy.
+# of the linux-debug preset, and of the win32-mingw preset when it is configured (32-bit pointers,
+# platform/win32/); fails on any finding. Extra arguments go to clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/linux-debug
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
-[[ -f $build/compile_commands.json ]] || cmake --preset linux-debug >/dev/null
-mapfile -t files < <(python3 - "$build/compile_commands.json" <<'PY'
+
+# The library's sources in a compilation database, once each; writes a copy of the database
+# without the options clang does not know to the directory given as the second argument.
+library_sources() {
+  python3 - "$1" "$2" <<'PY'
 import json, os, sys
+database, copy_directory = sys.argv[1], sys.argv[2]
 folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match')
+entries = json.load(open(database))
 seen = set()
-for entry in json.load(open(sys.argv[1])):
+for entry in entries:
+    entry['command'] = entry['command'].replace(' -fno-keep-inline-dllexport', '')
     path = os.path.relpath(os.path.join(entry['directory'], entry['file']))
     if (path.split('/')[0] in folders or path == 'api/exports.cpp') and path not in seen:
         seen.add(path)
         print(path)
+os.makedirs(copy_directory, exist_ok=True)
+json.dump(entries, open(os.path.join(copy_directory, 'compile_commands.json'), 'w'))
 PY
-)
-printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 4 "$tidy" -p "$build" --quiet "$@" \
+}
+
+# Runs clang-tidy over the files on stdin with the database in $1 and the arguments after it.
+run_tidy() {
+  local database=$1
+  shift
+  xargs -P "$(nproc)" -n 4 "$tidy" -p "$database" --quiet "$@" \
     2> >(grep -v ' warnings\? generated\.$' >&2)
-echo "clang-tidy: ${#files[@]} files clean"
+}
+
+[[ -f build/linux-debug/compile_commands.json ]] || cmake --preset linux-debug >/dev/null
+mapfile -t files < <(library_sources build/linux-debug/compile_commands.json build/tidy/linux)
+printf '%s\n' "${files[@]}" | run_tidy build/tidy/linux "$@"
+echo "clang-tidy: ${#files[@]} files of linux-debug clean"
+
+if [[ -f build/win32-mingw/compile_commands.json ]]; then
+  mapfile -t files < <(library_sources build/win32-mingw/compile_commands.json build/tidy/win32)
+  # clang parses with the cross compiler's own headers in place of the host's.
+  compiler=$(python3 -c 'import json, shlex, sys; print(shlex.split(json.load(open(sys.argv[1]))[0]["command"])[0])' \
+    build/win32-mingw/compile_commands.json)
+  includes=(--extra-arg=--target=i686-w64-mingw32 --extra-arg=-nostdinc)
+  while read -r directory; do
+    includes+=("--extra-arg=-isystem$directory")
+  done < <(echo | "$compiler" -E -x c++ - -v 2>&1 |
+    sed -n '/^#include <...> search starts here:$/,/^End of search list\.$/s/^ //p')
+  printf '%s\n' "${files[@]}" | run_tidy build/tidy/win32 "${includes[@]}" "$@"
+  echo "clang-tidy: ${#files[@]} files of win32-mingw clean"
+fi

@@ -4,6 +4,14 @@
 #include "platform/platform.h"
 
 namespace oru::platform {
+namespace {
+
+// Handles cross the platform interface as integers; this is the one way back.
+HANDLE WindowsHandle(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
+}  // namespace
 
 uint32_t GetDriveTypeA(const char* root_name) { return ::GetDriveTypeA(root_name); }
 
@@ -17,13 +25,13 @@ Handle CreateFileA(const char* path, uint32_t desired_access, uint32_t share_mod
 int32_t DeviceIoControl(Handle handle, uint32_t control_code, void* in_buffer, uint32_t in_size,
                         void* out_buffer, uint32_t out_size, uint32_t* bytes_returned) {
   DWORD returned = 0;
-  const BOOL result = ::DeviceIoControl(reinterpret_cast<HANDLE>(handle), control_code, in_buffer,
-                                        in_size, out_buffer, out_size, &returned, nullptr);
+  const BOOL result = ::DeviceIoControl(WindowsHandle(handle), control_code, in_buffer, in_size,
+                                        out_buffer, out_size, &returned, nullptr);
   if (bytes_returned != nullptr) *bytes_returned = returned;
   return result;
 }
 
-int32_t CloseHandle(Handle handle) { return ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+int32_t CloseHandle(Handle handle) { return ::CloseHandle(WindowsHandle(handle)); }
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
