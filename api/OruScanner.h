@@ -62,8 +62,8 @@ ORU_API int32_t ORU_CALL OruGetImage(uint32_t index, uint8_t* image, uint16_t* f
 /* The same operation as OruGetImage. */
 ORU_API int32_t ORU_CALL OruGetRawImage(uint32_t index, uint8_t* image, uint16_t* fingerFlag);
 
-/* Writes `image` as an 8-bit grayscale bitmap file of 76,854 bytes: 0, or -1 when the file cannot
- * be created. */
+/* Writes `image` as an 8-bit grayscale bitmap file of 76,854 bytes (created or replaced): 0, or -1
+ * when the file cannot be created or a write fails (a short file may then remain). */
 ORU_API int32_t ORU_CALL OruSaveHueBMPFile(const char* fileName, const uint8_t* image);
 
 /* As OruSaveHueBMPFile, with pixel values 1 and 2 shown in pure blue and pure red. */
