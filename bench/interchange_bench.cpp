@@ -39,20 +39,20 @@ BENCHMARK(BM_ImportOwnRecord);
 // 120 minutiae of a 500 x 550 image at 394 pixels per centimetre.
 void BM_ImportForeignRecord(benchmark::State& state) {
   std::mt19937 random(7);
-  testing::RecordSpec spec;
-  spec.format = RecordFormat::kAnsi378;
-  spec.width = 500;
-  spec.height = 550;
-  spec.x_resolution = 394;
-  spec.y_resolution = 394;
+  testing::RecordLayout layout;
+  layout.format = RecordFormat::kAnsi378;
+  layout.width = 500;
+  layout.height = 550;
+  layout.x_resolution = 394;
+  layout.y_resolution = 394;
   std::vector<testing::RecordMinutia> minutiae;
   for (int k = 0; k < 120; ++k) {
     minutiae.push_back(
         {static_cast<unsigned>(1 + random() % 2), static_cast<unsigned>(random() % 500),
          static_cast<unsigned>(random() % 550), static_cast<uint8_t>(random() % 180)});
   }
-  spec.views.push_back(testing::MakeView(std::move(minutiae)));
-  const std::vector<uint8_t> record = testing::BuildRecord(spec);
+  layout.views.push_back(testing::MakeView(std::move(minutiae)));
+  const std::vector<uint8_t> record = testing::BuildRecord(layout);
   for (auto _ : state) {
     benchmark::DoNotOptimize(oru::interchange::FromFingerMinutiaeRecord(record));
   }

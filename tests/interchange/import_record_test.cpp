@@ -13,8 +13,8 @@ namespace {
 
 using testing::BuildRecord;
 using testing::Bytes;
+using testing::RecordLayout;
 using testing::RecordMinutia;
-using testing::RecordSpec;
 using testing::RecordView;
 
 constexpr unsigned kOther = 0;
@@ -32,11 +32,11 @@ match::MatchList Minutiae(const ImportedRecord& result) {
   return match::DecodeTemplate(Bytes(result.feature));
 }
 
-RecordSpec OneView(RecordFormat format, std::vector<RecordMinutia> minutiae) {
-  RecordSpec spec;
-  spec.format = format;
-  spec.views.push_back(testing::MakeView(std::move(minutiae)));
-  return spec;
+RecordLayout OneView(RecordFormat format, std::vector<RecordMinutia> minutiae) {
+  RecordLayout layout;
+  layout.format = format;
+  layout.views.push_back(testing::MakeView(std::move(minutiae)));
+  return layout;
 }
 
 const std::vector<RecordMinutia> kThree{
@@ -93,15 +93,15 @@ TEST(ImportRecord, TellsTheLayoutsApartAndReportsTheHeader) {
       {"ANSI with a 4-byte length", RecordFormat::kAnsi378, true},
   };
   for (const Case& c : cases) {
-    RecordSpec spec = OneView(c.format, kThree);
-    spec.four_byte_ansi_length = c.four_byte_ansi_length;
-    spec.product_owner = 0x0102;
-    spec.product_type = 0x0304;
-    spec.capture_equipment = 0x1ABC;
-    spec.views[0].finger_position = 6;
-    spec.views[0].view_and_impression = 0x21;
-    spec.views[0].finger_quality = 80;
-    const std::vector<uint8_t> bytes = BuildRecord(spec);
+    RecordLayout layout = OneView(c.format, kThree);
+    layout.four_byte_ansi_length = c.four_byte_ansi_length;
+    layout.product_owner = 0x0102;
+    layout.product_type = 0x0304;
+    layout.capture_equipment = 0x1ABC;
+    layout.views[0].finger_position = 6;
+    layout.views[0].view_and_impression = 0x21;
+    layout.views[0].finger_quality = 80;
+    const std::vector<uint8_t> bytes = BuildRecord(layout);
     const ImportedRecord result = Import(bytes);
     ASSERT_TRUE(result.ok()) << c.what << ": " << result.message;
     EXPECT_EQ(result.format, c.format) << c.what;
@@ -127,19 +127,19 @@ TEST(ImportRecord, TellsTheLayoutsApartAndReportsTheHeader) {
 
 // Every record cut short, by any number of bytes, is truncated; nothing past the data is read.
 TEST(ImportRecord, TruncatedRecords) {
-  RecordSpec multi = OneView(RecordFormat::kIso19794, kThree);
+  RecordLayout multi = OneView(RecordFormat::kIso19794, kThree);
   multi.views[0].extended = {0x00, 0x01, 0x00, 0x06, 0xAA, 0xBB};
   multi.views.push_back(testing::MakeView({{kEnding, 10, 10, 7}}));
-  RecordSpec ansi_long = OneView(RecordFormat::kAnsi378, kThree);
+  RecordLayout ansi_long = OneView(RecordFormat::kAnsi378, kThree);
   ansi_long.four_byte_ansi_length = true;
-  const std::vector<RecordSpec> specs{OneView(RecordFormat::kIso19794, {}),
-                                      OneView(RecordFormat::kIso19794, kThree),
-                                      OneView(RecordFormat::kAnsi378, {}),
-                                      OneView(RecordFormat::kAnsi378, kThree),
-                                      ansi_long,
-                                      multi};
-  for (const RecordSpec& spec : specs) {
-    const std::vector<uint8_t> record = BuildRecord(spec);
+  const std::vector<RecordLayout> layouts{OneView(RecordFormat::kIso19794, {}),
+                                          OneView(RecordFormat::kIso19794, kThree),
+                                          OneView(RecordFormat::kAnsi378, {}),
+                                          OneView(RecordFormat::kAnsi378, kThree),
+                                          ansi_long,
+                                          multi};
+  for (const RecordLayout& layout : layouts) {
+    const std::vector<uint8_t> record = BuildRecord(layout);
     ASSERT_TRUE(Import(record).ok());
     for (std::size_t length = 0; length < record.size(); ++length) {
       const ImportedRecord result =
@@ -213,16 +213,17 @@ TEST(ImportRecord, TrailingBytesDisagreeWithTheLength) {
 }
 
 TEST(ImportRecord, ViewsAndExtendedData) {
-  RecordSpec spec = OneView(RecordFormat::kAnsi378, kThree);
-  spec.views[0].extended = {0x00, 0x01, 0x00, 0x08, 1, 2, 3, 4};
-  spec.views.push_back(testing::MakeView({{kBifurcation, 5, 6, 90}}, {0x00, 0x02, 0x00, 0x04}, 2));
-  const std::vector<uint8_t> record = BuildRecord(spec);
+  RecordLayout layout = OneView(RecordFormat::kAnsi378, kThree);
+  layout.views[0].extended = {0x00, 0x01, 0x00, 0x08, 1, 2, 3, 4};
+  layout.views.push_back(
+      testing::MakeView({{kBifurcation, 5, 6, 90}}, {0x00, 0x02, 0x00, 0x04}, 2));
+  const std::vector<uint8_t> record = BuildRecord(layout);
 
   const ImportedRecord first = Import(record);
   ASSERT_TRUE(first.ok()) << first.message;
   EXPECT_EQ(first.view_count, 2);
   EXPECT_EQ(first.record_minutiae, 3);
-  RecordSpec plain = OneView(RecordFormat::kAnsi378, kThree);
+  RecordLayout plain = OneView(RecordFormat::kAnsi378, kThree);
   EXPECT_EQ(first.feature, Import(BuildRecord(plain)).feature) << "extended data are skipped";
 
   const ImportedRecord second = Import(record, {.view_index = 1});
@@ -292,12 +293,12 @@ TEST(ImportRecord, OtherSizesAndResolutionsAreRescaledAndCentred) {
        {{77, 47}, {178, 248}}},
   };
   for (const Case& c : cases) {
-    RecordSpec spec = OneView(RecordFormat::kAnsi378, c.minutiae);
-    spec.width = c.geometry[0];
-    spec.height = c.geometry[1];
-    spec.x_resolution = c.geometry[2];
-    spec.y_resolution = c.geometry[3];
-    const ImportedRecord result = Import(BuildRecord(spec));
+    RecordLayout layout = OneView(RecordFormat::kAnsi378, c.minutiae);
+    layout.width = c.geometry[0];
+    layout.height = c.geometry[1];
+    layout.x_resolution = c.geometry[2];
+    layout.y_resolution = c.geometry[3];
+    const ImportedRecord result = Import(BuildRecord(layout));
     ASSERT_TRUE(result.ok()) << c.what << ": " << result.message;
     EXPECT_TRUE(result.rescaled) << c.what;
     const match::MatchList list = Minutiae(result);

@@ -42,7 +42,7 @@ inline RecordView MakeView(std::vector<RecordMinutia> minutiae, std::vector<uint
   return view;
 }
 
-struct RecordSpec {
+struct RecordLayout {
   RecordFormat format = RecordFormat::kIso19794;
   bool four_byte_ansi_length = false;
   uint16_t product_owner = 0;
@@ -68,21 +68,21 @@ inline void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
 // Offset of the record-length field and of the field after it.
 inline constexpr std::size_t kLengthOffset = 8;
 
-inline std::size_t HeaderBytes(const RecordSpec& spec) {
-  if (spec.format == RecordFormat::kIso19794) return 24;
-  return spec.four_byte_ansi_length ? 30 : 26;
+inline std::size_t HeaderBytes(const RecordLayout& layout) {
+  if (layout.format == RecordFormat::kIso19794) return 24;
+  return layout.four_byte_ansi_length ? 30 : 26;
 }
 
-inline std::vector<uint8_t> BuildRecord(const RecordSpec& spec) {
+inline std::vector<uint8_t> BuildRecord(const RecordLayout& layout) {
   std::vector<uint8_t> body;
-  Put16(body, spec.capture_equipment);
-  Put16(body, spec.width);
-  Put16(body, spec.height);
-  Put16(body, spec.x_resolution);
-  Put16(body, spec.y_resolution);
-  body.push_back(static_cast<uint8_t>(spec.views.size()));
+  Put16(body, layout.capture_equipment);
+  Put16(body, layout.width);
+  Put16(body, layout.height);
+  Put16(body, layout.x_resolution);
+  Put16(body, layout.y_resolution);
+  body.push_back(static_cast<uint8_t>(layout.views.size()));
   body.push_back(0);
-  for (const RecordView& view : spec.views) {
+  for (const RecordView& view : layout.views) {
     body.push_back(view.finger_position);
     body.push_back(view.view_and_impression);
     body.push_back(view.finger_quality);
@@ -97,18 +97,18 @@ inline std::vector<uint8_t> BuildRecord(const RecordSpec& spec) {
     body.insert(body.end(), view.extended.begin(), view.extended.end());
   }
   std::vector<uint8_t> record{'F', 'M', 'R', 0, ' ', '2', '0', 0};
-  const auto length = static_cast<uint32_t>(HeaderBytes(spec) - 12 + body.size());
-  if (spec.format == RecordFormat::kIso19794) {
+  const auto length = static_cast<uint32_t>(HeaderBytes(layout) - 12 + body.size());
+  if (layout.format == RecordFormat::kIso19794) {
     Put32(record, length);
   } else {
-    if (spec.four_byte_ansi_length) {
+    if (layout.four_byte_ansi_length) {
       Put16(record, 0);
       Put32(record, length);
     } else {
       Put16(record, length);
     }
-    Put16(record, spec.product_owner);
-    Put16(record, spec.product_type);
+    Put16(record, layout.product_owner);
+    Put16(record, layout.product_type);
   }
   record.insert(record.end(), body.begin(), body.end());
   return record;

@@ -163,17 +163,17 @@ void ExpectCleanOutcome(const std::vector<uint8_t>& bytes, const char* what) {
 
 TEST(RoundTrip, DamagedRecordsFailCleanly) {
   std::mt19937 random(1);
-  testing::RecordSpec spec;
-  spec.views.push_back(testing::MakeView({}, {0, 1, 0, 6, 9, 9}));
-  spec.views.push_back(testing::MakeView({}));
+  testing::RecordLayout layout;
+  layout.views.push_back(testing::MakeView({}, {0, 1, 0, 6, 9, 9}));
+  layout.views.push_back(testing::MakeView({}));
   for (int k = 0; k < 12; ++k) {
-    spec.views[0].minutiae.push_back(
+    layout.views[0].minutiae.push_back(
         {static_cast<unsigned>(random() % 4), static_cast<unsigned>(random() % 300),
          static_cast<unsigned>(random() % 300), static_cast<uint8_t>(random())});
   }
   for (const RecordFormat format : kFormats) {
-    spec.format = format;
-    const std::vector<uint8_t> record = testing::BuildRecord(spec);
+    layout.format = format;
+    const std::vector<uint8_t> record = testing::BuildRecord(layout);
     for (std::size_t offset = 0; offset < record.size(); ++offset) {
       for (const uint8_t change : {0x01, 0x80, 0xFF}) {
         std::vector<uint8_t> damaged = record;
