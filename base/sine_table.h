@@ -57,9 +57,4 @@ constexpr int16_t CosLookup(int16_t step) {
   return kSineTable[step - 768];
 }
 
-// Degrees 0..359 to steps of the 1024-step turn, truncating.
-constexpr uint16_t DegreesToSteps(uint16_t degrees) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(degrees) * 128u / 45u);
-}
-
 }  // namespace oru

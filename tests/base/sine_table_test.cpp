@@ -39,12 +39,5 @@ TEST(SineTable, LookupsOverTheWholeTurn) {
   }
 }
 
-TEST(SineTable, DegreesToSteps) {
-  EXPECT_EQ(DegreesToSteps(359), 1021);
-  EXPECT_EQ(DegreesToSteps(45), 128);
-  EXPECT_EQ(DegreesToSteps(1), 2);
-  EXPECT_EQ(DegreesToSteps(0), 0);
-}
-
 }  // namespace
 }  // namespace oru
