@@ -9,8 +9,7 @@ namespace oru::device {
 
 CaptureResult CaptureImage(DeviceContext& context, platform::Handle handle,
                            std::span<uint8_t, kImageBytes> image) {
-  BuildCommandPacket(kCommandCaptureImage, 0, 1,
-                     std::span<uint8_t, kPacketBytes>(context.command.data(), kPacketBytes));
+  BuildCommandPacket(context, kCommandCaptureImage, 0, 1);
   if (!Exchange(context, handle, kPacketBytes, kHeaderBytes)) return {false, false};
   const uint8_t* header = context.response.data();
   const uint32_t length = LoadBe16(&header[3]);

@@ -16,20 +16,21 @@ uint8_t ExclusiveOr(std::span<const uint8_t> bytes) {
 
 bool SimpleCommand(DeviceContext& context, platform::Handle handle, uint8_t code,
                    uint32_t read_length) {
-  BuildCommandPacket(code, 0, 0, std::span<uint8_t, kPacketBytes>(context.command.data(), 8));
+  BuildCommandPacket(context, code, 0, 0);
   return Exchange(context, handle, kPacketBytes, read_length);
 }
 
 }  // namespace
 
-void BuildCommandPacket(uint8_t code, uint16_t data_length, uint8_t parameter,
-                        std::span<uint8_t, kPacketBytes> packet) {
+void BuildCommandPacket(DeviceContext& context, uint8_t code, uint16_t data_length,
+                        uint8_t parameter) {
+  uint8_t* packet = context.command.data();
   packet[0] = kFrameByte;
   packet[1] = 0;
   packet[2] = code;
   StoreBe16(&packet[3], data_length);
   packet[5] = parameter;
-  packet[6] = ExclusiveOr(packet.subspan(1, 5));
+  packet[6] = ExclusiveOr(std::span<const uint8_t>(packet + 1, 5));
   packet[7] = kFrameByte;
 }
 
@@ -51,8 +52,7 @@ bool ReadIdentity(DeviceContext& context, platform::Handle handle,
 bool WriteIdentity(DeviceContext& context, platform::Handle handle,
                    std::span<const uint8_t, kIdentityBytes> block) {
   auto& command = context.command;
-  BuildCommandPacket(kCommandWriteIdentity, kIdentityBytes, 0,
-                     std::span<uint8_t, kPacketBytes>(command.data(), 8));
+  BuildCommandPacket(context, kCommandWriteIdentity, kIdentityBytes, 0);
   command[8] = kFrameByte;
   std::copy(block.begin(), block.end(), command.begin() + 9);
   command[9 + kIdentityBytes] = ExclusiveOr(block);

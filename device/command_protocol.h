@@ -24,10 +24,10 @@ inline constexpr uint32_t kIdentityReplyBytes = 267;
 inline constexpr uint32_t kCardReplyBytes = 15;
 inline constexpr std::size_t kReplyDataOffset = 9;
 
-// Writes the 8-byte packet for `code` into `packet`: frame, 0, code, data length (big-endian),
-// parameter, check byte (exclusive-or of bytes 1..5), frame.
-void BuildCommandPacket(uint8_t code, uint16_t data_length, uint8_t parameter,
-                        std::span<uint8_t, kPacketBytes> packet);
+// Writes the 8-byte packet for `code` at the start of the command buffer: frame, 0, code, data
+// length (big-endian), parameter, check byte (exclusive-or of bytes 1..5), frame.
+void BuildCommandPacket(DeviceContext& context, uint8_t code, uint16_t data_length,
+                        uint8_t parameter);
 
 // Writes the command buffer's first `write_length` bytes, waits a millisecond and reads
 // `read_length` bytes into the response buffer; false when the read fails.
