@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "match/decode_template.h"
 #include "sim/synthetic_finger.h"
 #include "support/digest.h"
 #include "support/golden.h"
@@ -18,23 +19,10 @@ namespace {
 
 using Template = std::array<uint8_t, 256>;
 
-struct TemplateMinutia {
-  int row;
-  int column;
-  int direction;
-  int kind;
-};
-
-std::vector<TemplateMinutia> Decode(const Template& feature) {
-  std::vector<TemplateMinutia> minutiae;
-  for (int i = 0; i < feature[0]; ++i) {
-    const uint8_t* m = &feature[1 + 4 * i];
-    const uint32_t word =
-        (uint32_t{m[0]} << 24) | (uint32_t{m[1]} << 16) | (uint32_t{m[2]} << 8) | m[3];
-    minutiae.push_back({static_cast<int>(word >> 23), static_cast<int>((word >> 14) & 0x1FF),
-                        static_cast<int>((word >> 5) & 0x1FF), static_cast<int>(word & 0x1F)});
-  }
-  return minutiae;
+std::vector<match::MatchMinutia> Decode(const Template& feature) {
+  const match::MatchList list = match::DecodeTemplate(
+      std::span<const uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes));
+  return {list.minutiae.begin(), list.minutiae.begin() + list.count};
 }
 
 Template Extract(const std::vector<uint8_t>& image, int32_t* result = nullptr) {
@@ -66,12 +54,12 @@ TEST(EndToEnd, PlacedMinutiaeAreFound) {
   int32_t result = 1;
   const Template feature = Extract(test::RenderRidgePattern(pattern), &result);
   EXPECT_EQ(result, 0);
-  const std::vector<TemplateMinutia> found = Decode(feature);
+  const std::vector<match::MatchMinutia> found = Decode(feature);
   for (const test::PlacedPoint& point : pattern.points) {
     // Templates hold the half-turned frame: row 295 - y, column 255 - x.
     double nearest = 1e9;
-    for (const TemplateMinutia& m : found) {
-      nearest = std::min(nearest, std::hypot((255 - m.column) - point.x, (295 - m.row) - point.y));
+    for (const match::MatchMinutia& m : found) {
+      nearest = std::min(nearest, std::hypot((255 - m.x) - point.x, (295 - m.y) - point.y));
       EXPECT_TRUE(m.kind == 1 || m.kind == 2);
       EXPECT_GE(m.direction, 1);
       EXPECT_LE(m.direction, 360);

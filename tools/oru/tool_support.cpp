@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "api/OruScanner.h"
+#include "base/minutia_list.h"
+#include "match/decode_template.h"
 #include "sim/scanner_simulator.h"
 #include "sim/synthetic_finger.h"
 #include "sim/synthetic_frames.h"
@@ -67,16 +69,15 @@ Template LoadTemplate(const fs::path& path) {
 }
 
 nlohmann::json MinutiaeJson(const Template& feature) {
+  const match::MatchList decoded = match::DecodeTemplate(
+      std::span<const uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes));
   nlohmann::json list = nlohmann::json::array();
-  const int count = std::min<int>(feature[0], 42);
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* m = &feature[1 + 4 * i];
-    const uint32_t word =
-        (uint32_t{m[0]} << 24) | (uint32_t{m[1]} << 16) | (uint32_t{m[2]} << 8) | m[3];
-    list.push_back({{"row", (word >> 23) & 0x1FF},
-                    {"column", (word >> 14) & 0x1FF},
-                    {"direction", (word >> 5) & 0x1FF},
-                    {"kind", (word & 0x1F) == 2 ? "bifurcation" : "ending"}});
+  for (int i = 0; i < decoded.count; ++i) {
+    const match::MatchMinutia& m = decoded.minutiae[i];
+    list.push_back({{"row", m.y},
+                    {"column", m.x},
+                    {"direction", m.direction},
+                    {"kind", m.kind == kBifurcation ? "bifurcation" : "ending"}});
   }
   return list;
 }
