@@ -105,20 +105,30 @@ struct Rates {
   double false_non_match;
 };
 
+// Scores in ascending order, to count those below a threshold by bisection.
+class SortedScores {
+ public:
+  explicit SortedScores(std::vector<uint16_t> scores) : scores_(std::move(scores)) {
+    std::sort(scores_.begin(), scores_.end());
+  }
+  // The share of scores below `threshold` (0 for no scores).
+  double ShareBelow(int threshold) const {
+    if (scores_.empty()) return 0.0;
+    const auto below =
+        std::lower_bound(scores_.begin(), scores_.end(), threshold) - scores_.begin();
+    return static_cast<double>(below) / static_cast<double>(scores_.size());
+  }
+  bool empty() const { return scores_.empty(); }
+  int top() const { return scores_.empty() ? 0 : scores_.back(); }
+
+ private:
+  std::vector<uint16_t> scores_;
+};
+
 // Rates when scores at or above `threshold` count as matches.
-Rates RatesAt(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor,
-              int threshold) {
-  const auto below = [threshold](uint16_t score) { return score < threshold; };
-  const double false_non_match =
-      genuine.empty() ? 0.0
-                      : static_cast<double>(std::count_if(genuine.begin(), genuine.end(), below)) /
-                            static_cast<double>(genuine.size());
-  const double false_match =
-      impostor.empty()
-          ? 0.0
-          : 1.0 - static_cast<double>(std::count_if(impostor.begin(), impostor.end(), below)) /
-                      static_cast<double>(impostor.size());
-  return {false_match, false_non_match};
+Rates RatesAt(const SortedScores& genuine, const SortedScores& impostor, int threshold) {
+  return {impostor.empty() ? 0.0 : 1.0 - impostor.ShareBelow(threshold),
+          genuine.ShareBelow(threshold)};
 }
 
 struct Summary {
@@ -129,11 +139,9 @@ struct Summary {
   std::vector<std::pair<int, Rates>> curve;  // every threshold
 };
 
-Summary Summarise(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor) {
+Summary Summarise(const SortedScores& genuine, const SortedScores& impostor) {
   Summary summary;
-  int top = 0;
-  for (const uint16_t score : genuine) top = std::max<int>(top, score);
-  for (const uint16_t score : impostor) top = std::max<int>(top, score);
+  const int top = std::max(genuine.top(), impostor.top());
   double best_gap = 2.0;
   bool found_1 = false;
   bool found_01 = false;
@@ -293,31 +301,37 @@ void RunEvaluate(const EvaluateOptions& options) {
   const auto score_all = [&](const std::vector<Pair>& pairs, const char* what) {
     std::vector<uint16_t> scores(pairs.size());
     Progress progress(what, pairs.size());
-    // Pairs are ordered by reference, so each worker prepares a reference once per run of pairs.
-    std::vector<int64_t> prepared(workers, -1);
-    ParallelFor(pairs.size(), workers, [&](std::size_t index, int worker) {
-      const Pair& pair = pairs[index];
-      match::MatcherContext& matcher = *matchers[worker];
-      const auto view = [&](uint32_t sample) {
-        return std::span<const uint8_t, kTemplateBytes>(samples[sample].feature.data(),
-                                                        kTemplateBytes);
-      };
-      if (prepared[worker] != pair.reference) {
-        match::PrepareReference(matcher, view(pair.reference));
-        prepared[worker] = pair.reference;
+    // Pairs come ordered by reference: each worker takes a whole run of pairs with one reference,
+    // so every reference is prepared once.
+    std::vector<std::size_t> run_starts;
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+      if (index == 0 || pairs[index].reference != pairs[index - 1].reference) {
+        run_starts.push_back(index);
       }
-      scores[index] = matcher.prepared
-                          ? match::ScoreCandidate(matcher, view(pair.candidate),
-                                                  static_cast<uint16_t>(options.rotation),
-                                                  match::ScoreMode::kFull)
-                          : 0;
-      progress.Step();
+    }
+    run_starts.push_back(pairs.size());
+    const auto view = [&](uint32_t sample) {
+      return std::span<const uint8_t, kTemplateBytes>(samples[sample].feature.data(),
+                                                      kTemplateBytes);
+    };
+    ParallelFor(run_starts.size() - 1, workers, [&](std::size_t run, int worker) {
+      match::MatcherContext& matcher = *matchers[worker];
+      const bool usable = match::PrepareReference(matcher, view(pairs[run_starts[run]].reference));
+      for (std::size_t index = run_starts[run]; index < run_starts[run + 1]; ++index) {
+        scores[index] = usable ? match::ScoreCandidate(matcher, view(pairs[index].candidate),
+                                                       static_cast<uint16_t>(options.rotation),
+                                                       match::ScoreMode::kFull)
+                               : 0;
+        progress.Step();
+      }
     });
     return scores;
   };
   const std::vector<uint16_t> genuine = score_all(genuine_pairs, "genuine");
   const std::vector<uint16_t> impostor = score_all(impostor_pairs, "impostor");
-  const Summary summary = Summarise(genuine, impostor);
+  const SortedScores sorted_genuine(genuine);
+  const SortedScores sorted_impostor(impostor);
+  const Summary summary = Summarise(sorted_genuine, sorted_impostor);
   const int failures = static_cast<int>(
       std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
 
@@ -335,7 +349,7 @@ void RunEvaluate(const EvaluateOptions& options) {
   nlohmann::json levels = nlohmann::json::array();
   for (int level = 0; level <= 9; ++level) {
     const int threshold = match::LevelThreshold(static_cast<int16_t>(level));
-    const Rates rates = RatesAt(genuine, impostor, threshold);
+    const Rates rates = RatesAt(sorted_genuine, sorted_impostor, threshold);
     levels.push_back({{"level", level},
                       {"threshold", threshold},
                       {"fmr", rates.false_match},
