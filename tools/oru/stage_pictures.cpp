@@ -23,6 +23,11 @@ std::vector<uint8_t> Gather(const extract::BufferView& view) {
 // Small label values (binary maps, skeleton labels, classes) spread over the gray scale.
 uint8_t LabelGray(uint8_t value) { return static_cast<uint8_t>(255 - std::min(value * 85, 255)); }
 
+// Orientation in bits 0..6 as gray, the background flag in bit 7 shown white.
+uint8_t OrientationGray(uint8_t value) {
+  return (value & 0x80) != 0 ? 255 : static_cast<uint8_t>((value & 0x7F) * 2);
+}
+
 GrayImage Upscale(const GrayImage& image, int factor) {
   GrayImage large{image.width * factor, image.height * factor, {}};
   large.pixels.resize(static_cast<std::size_t>(large.width) * large.height);
@@ -58,19 +63,16 @@ GrayImage Picture(std::string_view stage, const extract::BufferView& view) {
   if (name == "HalfPlane") {
     GrayImage image{128, 148, bytes};
     if (stage != "local-mean") {
-      // Orientation in bits 0..6, the background flag in bit 7 shown white.
-      for (uint8_t& value : image.pixels) {
-        value = (value & 0x80) != 0 ? 255 : static_cast<uint8_t>((value & 0x7F) * 2);
-      }
+      std::transform(image.pixels.begin(), image.pixels.end(), image.pixels.begin(),
+                     OrientationGray);
     }
     return Upscale(image, 2);
   }
   if (name == "BlockOrientation" || name == "BlockStrength") {
     GrayImage image{16, 18, bytes};
     if (name == "BlockOrientation") {
-      for (uint8_t& value : image.pixels) {
-        value = (value & 0x80) != 0 ? 255 : static_cast<uint8_t>((value & 0x7F) * 2);
-      }
+      std::transform(image.pixels.begin(), image.pixels.end(), image.pixels.begin(),
+                     OrientationGray);
     }
     return Upscale(image, 16);
   }
