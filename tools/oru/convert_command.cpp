@@ -38,8 +38,7 @@ FileFormat ParseFormat(const std::string& name) {
 // The format given, else the one the file name's extension names.
 FileFormat FormatOf(const fs::path& path, const std::string& given) {
   if (!given.empty()) return ParseFormat(given);
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = LowerExtension(path);
   if (extension == ".tpl") return FileFormat::kTemplate;
   if (extension == ".pkt") return FileFormat::kPacket;
   if (extension == ".iso") return FileFormat::kIso;

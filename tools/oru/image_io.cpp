@@ -27,12 +27,6 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 GrayImage ReadBitmap(const fs::path& path) {
   const std::vector<uint8_t> bytes = ReadAll(path);
   if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') throw Error(path, "not a bitmap");
@@ -133,12 +127,24 @@ void WritePgm(const fs::path& path, const GrayImage& image) {
 
 }  // namespace
 
+std::string LowerExtension(const fs::path& path) {
+  std::string text = path.extension().string();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool IsImagePath(const fs::path& path) {
+  const std::string extension = LowerExtension(path);
+  return extension == ".bmp" || extension == ".pgm" || extension == ".png";
+}
+
 void RefuseToOverwrite(const fs::path& path, bool force) {
   if (!force && fs::exists(path)) throw Error(path, "exists (use --force to replace it)");
 }
 
 GrayImage ReadGrayImage(const fs::path& path) {
-  const std::string extension = Lower(path.extension().string());
+  const std::string extension = LowerExtension(path);
   if (extension == ".bmp") return ReadBitmap(path);
   if (extension == ".pgm") return ReadPgm(path);
   if (extension == ".png") return ReadPng(path);
@@ -169,7 +175,7 @@ LoadedImage LoadFrame(const fs::path& path) {
 }
 
 ImageFormat FormatOfPath(const fs::path& path, bool marked) {
-  const std::string extension = Lower(path.extension().string());
+  const std::string extension = LowerExtension(path);
   if (extension == ".bmp") return marked ? ImageFormat::kMarkedBitmap : ImageFormat::kBitmap;
   if (extension == ".pgm") return ImageFormat::kPgm;
   if (extension == ".png") return ImageFormat::kPng;
@@ -198,7 +204,7 @@ void SaveFrame(const fs::path& path, const Frame& frame, ImageFormat format, boo
 
 void SaveGrayImage(const fs::path& path, const GrayImage& image, bool force) {
   RefuseToOverwrite(path, force);
-  if (Lower(path.extension().string()) == ".pgm") {
+  if (LowerExtension(path) == ".pgm") {
     WritePgm(path, image);
   } else {
     WritePng(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY);

@@ -28,6 +28,12 @@ struct GrayImage {
   std::vector<uint8_t> pixels;
 };
 
+// The extension of `path` in lower case, with its dot (".png").
+std::string LowerExtension(const std::filesystem::path& path);
+
+// True for the image types the tool reads: .bmp, .pgm and .png.
+bool IsImagePath(const std::filesystem::path& path);
+
 // Reads a .bmp (8-bit, palette taken as gray), .pgm (P5) or .png file; throws std::runtime_error
 // with a one-line reason.
 GrayImage ReadGrayImage(const std::filesystem::path& path);

@@ -54,12 +54,6 @@ void WriteTemplateFile(const fs::path& path, const Template& feature, bool force
   WriteBytes(path, std::vector<uint8_t>(feature.begin(), feature.end()), force);
 }
 
-bool IsImagePath(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".bmp" || extension == ".pgm" || extension == ".png";
-}
-
 Template LoadTemplate(const fs::path& path) {
   if (!IsImagePath(path)) return ReadTemplateFile(path);
   const LoadedImage image = LoadFrame(path);

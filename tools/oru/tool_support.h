@@ -25,8 +25,6 @@ void WriteTemplateFile(const std::filesystem::path& path, const Template& featur
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool force);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
-bool IsImagePath(const std::filesystem::path& path);
-
 // A template from a template file, or extracted from an image file.
 Template LoadTemplate(const std::filesystem::path& path);
 
