@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "api/OruScanner.h"
 #include "match/matcher_context.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/tool_support.h"
@@ -39,8 +38,8 @@ void RunMatch(const MatchOptions& options) {
       usable ? match::ScoreCandidate(*context, View(candidate), rotation, match::ScoreMode::kFull)
              : 0;
   const int threshold = match::LevelThreshold(static_cast<int16_t>(options.level));
-  const bool matched =
-      OruMatch(reference.data(), candidate.data(), options.level, options.rotation) == 0;
+  // OruMatch's decision, from the score already at hand.
+  const bool matched = score >= threshold;
   if (options.json) {
     PrintJson(
         {{"score", score}, {"threshold", threshold}, {"level", options.level}, {"match", matched}});
@@ -107,9 +106,12 @@ void RunIdentify(const IdentifyOptions& options) {
                                            static_cast<uint16_t>(options.rotation));
     }
   }
-  const int32_t found =
-      OruMatchNEx(probe.data(), gallery.templates.data(), count, options.level, options.rotation);
   const int threshold = match::LevelThreshold(static_cast<int16_t>(options.level));
+  // OruMatchNEx's answer from the same scores: the lowest index of the best score, when it
+  // reaches the threshold.
+  const auto best = std::max_element(scores.begin(), scores.end());
+  const int32_t found =
+      *best >= threshold ? static_cast<int32_t>(best - scores.begin()) : int32_t{-1};
   if (options.json) {
     nlohmann::json entries = nlohmann::json::array();
     for (uint32_t i = 0; i < count; ++i) {
@@ -122,7 +124,6 @@ void RunIdentify(const IdentifyOptions& options) {
     return;
   }
   if (found < 0) {
-    const auto best = std::max_element(scores.begin(), scores.end());
     std::cout << "no match in " << count << " templates (best score " << *best << ", threshold "
               << threshold << ")\n";
     return;
