@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every target and runs every test: natively, under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the Windows DLL and its tests under Wine, the
-# Python package and short fuzzing runs.
+# AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
+# tool's), the Windows DLL and its tests under Wine, and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +14,6 @@ step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
 ctest --preset linux-debug -j"$jobs"
-
-step "Python package over the native library"
-ORU_LIBRARY="$PWD/build/linux-debug/api/libOruScanner.so" PYTHONDONTWRITEBYTECODE=1 \
-  python3 -m unittest discover -s bindings/python/tests -t bindings/python
 
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
