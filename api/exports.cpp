@@ -3,6 +3,7 @@
 #include <span>
 
 #include "api/OruScanner.h"
+#include "api/export_support.h"
 #include "api/oru_extras.h"
 #include "base/image_geometry.h"
 #include "base/int_math.h"
@@ -13,10 +14,12 @@
 #include "extract/extract_driver.h"
 #include "image/bitmap_file.h"
 #include "image/show_image.h"
-#include "match/matcher_context.h"
 #include "template/feature_packet.h"
 
 namespace {
+
+using oru::api::MaxRotation;
+using oru::api::TemplateBytes;
 
 oru::device::DeviceContext g_devices;
 oru::image::DisplayBuffer g_display;
@@ -40,11 +43,9 @@ int32_t SaveBitmap(const char* file_name, const uint8_t* image, oru::image::Pale
              : -1;
 }
 
-std::span<const uint8_t, oru::kTemplateBytes> TemplateBytes(const uint8_t* feature) {
-  return std::span<const uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes);
-}
-
 }  // namespace
+
+oru::match::MatcherContext& oru::api::ProcessMatcher() { return g_matcher; }
 
 extern "C" {
 
@@ -161,9 +162,9 @@ int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* out
 int32_t ORU_CALL OruMatch(const uint8_t* reference, const uint8_t* candidate, int32_t level,
                           int32_t maxRotation) {
   if (reference == nullptr || candidate == nullptr) return 2;
-  const oru::match::Decision decision = oru::match::VerifyTemplates(
-      g_matcher, TemplateBytes(reference), TemplateBytes(candidate), oru::Wrap16(level),
-      oru::Low16(static_cast<uint32_t>(maxRotation)));
+  const oru::match::Decision decision =
+      oru::match::VerifyTemplates(g_matcher, TemplateBytes(reference), TemplateBytes(candidate),
+                                  oru::Wrap16(level), MaxRotation(maxRotation));
   return decision == oru::match::Decision::kMatch ? 0 : 1;
 }
 
@@ -175,9 +176,9 @@ int32_t ORU_CALL OruMatchN(const uint8_t* probe, const uint8_t* gallery, uint32_
 int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
                              int32_t level, int32_t maxRotation) {
   if (probe == nullptr || gallery == nullptr) return -2;
-  return static_cast<int32_t>(
-      oru::match::SearchGallery(g_matcher, TemplateBytes(probe), gallery, count, oru::Wrap16(level),
-                                oru::Low16(static_cast<uint32_t>(maxRotation))));
+  return static_cast<int32_t>(oru::match::SearchGallery(g_matcher, TemplateBytes(probe), gallery,
+                                                        count, oru::Wrap16(level),
+                                                        MaxRotation(maxRotation)));
 }
 
 #if !defined(_WIN32)
@@ -187,7 +188,7 @@ int32_t ORU_CALL OruScoreTemplates(const uint8_t* reference, const uint8_t* cand
   if (mode != 0 && mode != 1) return -1;
   if (!oru::match::PrepareReference(g_matcher, TemplateBytes(reference))) return 0;
   return oru::match::ScoreCandidate(
-      g_matcher, TemplateBytes(candidate), oru::Low16(static_cast<uint32_t>(maxRotation)),
+      g_matcher, TemplateBytes(candidate), MaxRotation(maxRotation),
       mode == 0 ? oru::match::ScoreMode::kFull : oru::match::ScoreMode::kQuick);
 }
 #endif

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_support.h"
 #include "base/image_geometry.h"
 #include "base/int_math.h"
 #include "interchange/export_record.h"
@@ -24,17 +25,10 @@
 
 namespace {
 
+using oru::api::MaxRotation;
+using oru::api::TemplateBytes;
+
 constexpr int32_t kExtrasVersion = 3;
-
-oru::match::MatcherContext g_matcher;
-
-std::span<const uint8_t, oru::kTemplateBytes> TemplateBytes(const uint8_t* feature) {
-  return std::span<const uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes);
-}
-
-uint16_t MaxRotation(int32_t max_rotation) {
-  return oru::Low16(static_cast<uint32_t>(max_rotation));
-}
 
 // The simulator the device exports talk to, or null when they talk to the system's devices.
 oru::sim::ScannerSimulator* Live() {
@@ -122,10 +116,11 @@ int32_t OruMatchNScores(const uint8_t* probe, const uint8_t* gallery, uint32_t c
                         int32_t maxRotation, uint16_t* scores) {
   if (probe == nullptr || gallery == nullptr || scores == nullptr) return -2;
   std::fill_n(scores, count, uint16_t{0});
-  if (!oru::match::PrepareReference(g_matcher, TemplateBytes(probe))) return -1;
+  oru::match::MatcherContext& matcher = oru::api::ProcessMatcher();
+  if (!oru::match::PrepareReference(matcher, TemplateBytes(probe))) return -1;
   for (uint32_t g = 0; g < count; ++g) {
     scores[g] = oru::match::ScoreGalleryEntry(
-        g_matcher, TemplateBytes(gallery + static_cast<std::size_t>(g) * oru::kTemplateBufferBytes),
+        matcher, TemplateBytes(gallery + static_cast<std::size_t>(g) * oru::kTemplateBufferBytes),
         MaxRotation(maxRotation));
   }
   return 0;
