@@ -81,11 +81,11 @@ static_assert(RecordError(InterchangeError::kTruncated) == -ORU_RECORD_TRUNCATED
 static_assert(RecordError(InterchangeError::kNoSuchView) == -ORU_RECORD_NO_SUCH_VIEW);
 
 // NUL-terminated, cut to fit; nothing for a null buffer or a size of 0.
-void CopyMessage(const std::string& text, char* message, uint32_t size) {
-  if (message == nullptr || size == 0) return;
+void CopyText(const std::string& text, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return;
   const std::size_t length = std::min<std::size_t>(text.size(), size - 1);
-  std::memcpy(message, text.data(), length);
-  message[length] = '\0';
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
 }
 
 bool ParseEndings(int32_t endings, oru::interchange::EndingPlacement& placement) {
@@ -100,7 +100,7 @@ bool ParseEndings(int32_t endings, oru::interchange::EndingPlacement& placement)
 }
 
 int32_t BadRecordArgument(const std::string& what, char* message, uint32_t size) {
-  CopyMessage(what, message, size);
+  CopyText(what, message, size);
   return -ORU_RECORD_BAD_ARGUMENT;
 }
 
@@ -226,11 +226,7 @@ int32_t OruSimulatorProtocolErrors(char* buffer, uint32_t size) try {
   if (live == nullptr) return -1;
   std::string text;
   for (const std::string& error : live->AllProtocolErrors()) text += error + "\n";
-  if (buffer != nullptr && size > 0) {
-    const std::size_t copied = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), copied);
-    buffer[copied] = '\0';
-  }
+  CopyText(text, buffer, size);
   return static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
 } catch (const std::bad_alloc&) {
   return -1;
@@ -314,8 +310,8 @@ int32_t OruTemplateToRecord(const uint8_t* feature, int32_t format, int32_t endi
     return BadRecordArgument("unknown ending placement", message, messageSize);
   }
   if (fingerPosition < 0 || fingerPosition > kMaxFingerPosition) {
-    CopyMessage("finger position " + std::to_string(fingerPosition) + " outside 0..10", message,
-                messageSize);
+    CopyText("finger position " + std::to_string(fingerPosition) + " outside 0..10", message,
+             messageSize);
     return RecordError(InterchangeError::kInvalidOption);
   }
   options.scale_percent = scalePercent;
@@ -326,7 +322,7 @@ int32_t OruTemplateToRecord(const uint8_t* feature, int32_t format, int32_t endi
       TemplateBytes(feature),
       format == ORU_RECORD_ISO ? RecordFormat::kIso19794 : RecordFormat::kAnsi378, options);
   if (!exported.ok()) {
-    CopyMessage(exported.message, message, messageSize);
+    CopyText(exported.message, message, messageSize);
     return RecordError(exported.error);
   }
   if (exported.bytes.size() > capacity) {
@@ -335,10 +331,10 @@ int32_t OruTemplateToRecord(const uint8_t* feature, int32_t format, int32_t endi
                              message, messageSize);
   }
   std::copy(exported.bytes.begin(), exported.bytes.end(), record);
-  CopyMessage("", message, messageSize);
+  CopyText("", message, messageSize);
   return static_cast<int32_t>(exported.bytes.size());
 } catch (const std::bad_alloc&) {
-  CopyMessage("out of memory", message, messageSize);
+  CopyText("out of memory", message, messageSize);
   return -ORU_RECORD_OUT_OF_MEMORY;
 }
 
@@ -357,7 +353,7 @@ int32_t OruRecordToTemplate(const uint8_t* record, uint32_t length, int32_t view
   const ImportedRecord imported =
       FromFingerMinutiaeRecord(std::span<const uint8_t>(record, length), options);
   if (!imported.ok()) {
-    CopyMessage(imported.message, message, messageSize);
+    CopyText(imported.message, message, messageSize);
     return RecordError(imported.error);
   }
   std::copy(imported.feature.begin(), imported.feature.end(), feature);
@@ -383,10 +379,10 @@ int32_t OruRecordToTemplate(const uint8_t* record, uint32_t length, int32_t view
         .rescaled = imported.rescaled ? 1 : 0,
     };
   }
-  CopyMessage("", message, messageSize);
+  CopyText("", message, messageSize);
   return 0;
 } catch (const std::bad_alloc&) {
-  CopyMessage("out of memory", message, messageSize);
+  CopyText("out of memory", message, messageSize);
   return -ORU_RECORD_OUT_OF_MEMORY;
 }
 
