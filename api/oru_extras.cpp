@@ -1,5 +1,5 @@
-// Gallery scores, control of the simulator in place of the devices and the standard minutiae
-// records, for the Linux library.
+// Gallery scores, the choice between the system's devices and the simulator, control of the
+// simulator and the standard minutiae records, for the Linux library.
 #include "api/oru_extras.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "interchange/export_record.h"
 #include "interchange/import_record.h"
 #include "match/matcher_context.h"
+#include "platform/linux/system_devices.h"
 #include "platform/standin/drive_backend.h"
 #include "sim/scanner_simulator.h"
 #include "sim/synthetic_finger.h"
@@ -30,10 +31,15 @@ using oru::api::TemplateBytes;
 
 constexpr int32_t kExtrasVersion = 3;
 
+constexpr uint16_t kMostSimulatedScanners = 22;  // the letters E to Z
+
 // The simulator the device exports talk to, or null when they talk to the system's devices.
-oru::sim::ScannerSimulator* Live() {
-  return dynamic_cast<oru::sim::ScannerSimulator*>(oru::platform::InstalledDriveBackend());
+std::unique_ptr<oru::sim::ScannerSimulator>& Simulator() {
+  static std::unique_ptr<oru::sim::ScannerSimulator> simulator;
+  return simulator;
 }
+
+oru::sim::ScannerSimulator* Live() { return Simulator().get(); }
 
 bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
@@ -124,6 +130,28 @@ int32_t OruMatchNScores(const uint8_t* probe, const uint8_t* gallery, uint32_t c
         MaxRotation(maxRotation));
   }
   return 0;
+}
+
+int32_t OruUseSimulator(uint16_t scanners) {
+  if (scanners > kMostSimulatedScanners) return -1;
+  // A simulator puts back what it replaced when it goes, so the old one goes first.
+  Simulator().reset();
+  try {
+    auto simulator = std::make_unique<oru::sim::ScannerSimulator>();
+    simulator->AttachFixedDisk('C');
+    for (uint16_t i = 0; i < scanners; ++i) {
+      simulator->AttachScanner(static_cast<char>('E' + i)).card_number = i + 1u;
+    }
+    Simulator() = std::move(simulator);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+void OruUseSystemDevices(void) {
+  Simulator().reset();
+  oru::platform::InstallDriveBackend(&oru::platform::SystemDevices());
 }
 
 int32_t OruSimulatorAttach(char letter, int32_t kind) try {
