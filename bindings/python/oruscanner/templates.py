@@ -33,8 +33,8 @@ class Minutia(NamedTuple):
             found.append(f"row {self.row} is outside 0..295")
         if not 0 <= self.column <= 255:
             found.append(f"column {self.column} is outside 0..255")
-        if not 0 <= self.direction <= 360:
-            found.append(f"direction {self.direction} is outside 0..360")
+        if not 1 <= self.direction <= 360:
+            found.append(f"direction {self.direction} is outside 1..360")
         if self.kind not in (RIDGE_ENDING, BIFURCATION):
             found.append(f"kind {self.kind} is neither 1 (ridge ending) nor 2 (bifurcation)")
         return found

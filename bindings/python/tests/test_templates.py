@@ -102,7 +102,8 @@ class InvalidTemplates(unittest.TestCase):
                 Template(minutiae, strict=False)
 
     def test_strict_checks_what_extraction_produces(self):
-        outside = [(296, 10, 90, 1), (10, 256, 90, 1), (10, 10, 361, 1), (10, 10, 90, 3)]
+        outside = [(296, 10, 90, 1), (10, 256, 90, 1), (10, 10, 0, 1), (10, 10, 361, 1),
+                   (10, 10, 90, 3)]
         for minutia in outside:
             with self.subTest(minutia=minutia):
                 with self.assertRaises(InvalidTemplate):
