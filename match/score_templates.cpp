@@ -433,8 +433,8 @@ uint16_t ScoreTemplates(const PreparedReference& reference, const MatchList& sec
                                                      full ? kFullVoteTable : kQuickVoteTable);
   if (candidates.count < kMinimumCandidates) return 0;
   SeedList seeds = ChooseSeeds(candidates, reference.minutiae, second);
-  const RegionMask second_mask = BuildRegionMask(second);
   if (seeds.count == 0) return 0;
+  const RegionMask second_mask = BuildRegionMask(second);
 
   Alignment alignment(reference, second, second_mask, candidates, mode);
   const std::span<const int> variants =
