@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "base/byte_order.h"
 #include "match/matcher_context.h"
+#include "template/feature_template.h"
 
 namespace {
 
@@ -27,12 +29,10 @@ Template Encode(const std::vector<Point>& points) {
   feature[0] = static_cast<uint8_t>(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Point& p = points[k];
-    const uint32_t value = (static_cast<uint32_t>(p.y) << 23) | (static_cast<uint32_t>(p.x) << 14) |
-                           (static_cast<uint32_t>(p.direction) << 5) |
-                           static_cast<uint32_t>(p.kind);
-    for (int b = 0; b < 4; ++b) {
-      feature[1 + 4 * k + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
-    }
+    const oru::Minutia minutia{static_cast<int16_t>(p.y), static_cast<int16_t>(p.x),
+                               static_cast<int16_t>(p.kind), static_cast<int16_t>(p.direction)};
+    oru::StoreBe32(feature.data() + oru::templates::MinutiaOffset(static_cast<int>(k)),
+                   oru::templates::PackMinutia(minutia));
   }
   return feature;
 }

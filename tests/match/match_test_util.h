@@ -6,7 +6,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "base/byte_order.h"
 #include "match/match_types.h"
+#include "template/feature_template.h"
 
 namespace oru::match::testing {
 
@@ -18,13 +20,8 @@ inline Template MakeTemplate(std::initializer_list<MatchMinutia> minutiae) {
   feature[0] = static_cast<uint8_t>(minutiae.size());
   int k = 0;
   for (const MatchMinutia& m : minutiae) {
-    const uint32_t value =
-        (static_cast<uint32_t>(m.y & 0x1FF) << 23) | (static_cast<uint32_t>(m.x & 0x1FF) << 14) |
-        (static_cast<uint32_t>(m.direction & 0x1FF) << 5) | static_cast<uint32_t>(m.kind & 0x1F);
-    feature[1 + 4 * k] = static_cast<uint8_t>(value >> 24);
-    feature[2 + 4 * k] = static_cast<uint8_t>(value >> 16);
-    feature[3 + 4 * k] = static_cast<uint8_t>(value >> 8);
-    feature[4 + 4 * k] = static_cast<uint8_t>(value);
+    StoreBe32(feature.data() + templates::MinutiaOffset(k),
+              templates::PackMinutia(Minutia{m.y, m.x, m.kind, m.direction}));
     ++k;
   }
   return feature;

@@ -6,10 +6,12 @@
 #include <random>
 
 #include "api/OruScanner.h"
+#include "base/byte_order.h"
 #include "match/decode_template.h"
 #include "match/matcher_context.h"
 #include "match/neighbourhoods.h"
 #include "match/region_mask.h"
+#include "template/feature_template.h"
 #include "tests/match/match_test_util.h"
 
 namespace oru::match {
@@ -36,8 +38,7 @@ Template ModelTemplate(std::mt19937& random) {
                            (static_cast<uint32_t>(60 + random() % 120) << 14) |
                            (static_cast<uint32_t>(random() % 361) << 5) |
                            static_cast<uint32_t>(1 + random() % 2);
-    for (int b = 0; b < 4; ++b)
-      feature[1 + 4 * k + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
+    StoreBe32(feature.data() + templates::MinutiaOffset(k), value);
   }
   return feature;
 }
@@ -108,8 +109,7 @@ TEST(MatcherRobustness, OutsideTheModelIsScoredAsGiven) {
     const uint32_t direction = 361 + random() % 151;  // 361..511
     const uint32_t kind = 1 + random() % 2;
     const uint32_t value = (y << 23) | (x << 14) | (direction << 5) | kind;
-    for (int b = 0; b < 4; ++b)
-      feature[1 + 4 * k + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
+    StoreBe32(feature.data() + templates::MinutiaOffset(k), value);
   }
   auto context = std::make_unique<MatcherContext>();
   ASSERT_TRUE(PrepareReference(*context, Bytes(feature)));
