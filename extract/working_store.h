@@ -17,7 +17,6 @@ inline constexpr std::size_t kHalfBytes = 18'944;
 inline constexpr int kBlockColumns = 16;
 inline constexpr int kBlockRows = 18;
 inline constexpr std::size_t kBlockBytes = 288;
-inline constexpr std::size_t kBinaryPlaneBytes = 4'736;
 inline constexpr std::size_t kClassMapBytes = 4'736;
 inline constexpr int kBinaryPlaneRowBytes = 32;
 inline constexpr int kClassMapRowBytes = 32;
