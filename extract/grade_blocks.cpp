@@ -128,7 +128,7 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
         window.yy -= leaving.yy;
         window.xy -= leaving.xy;
       }
-      if ((blocks[u] & 0x80) != 0) {
+      if ((blocks[u] & kBackgroundFlag) != 0) {
         classes[u] = 0;
         continue;
       }

@@ -25,7 +25,7 @@ void MaskBackground(std::span<uint8_t, kImageBytes> work,
                     std::span<const uint8_t, kHalfBytes> half_plane) {
   for (int v = 0; v < kHalfHeight; ++v) {
     for (int u = 0; u < kHalfWidth; ++u) {
-      if ((half_plane[v * kHalfWidth + u] & 0x80) == 0) continue;
+      if ((half_plane[v * kHalfWidth + u] & kBackgroundFlag) == 0) continue;
       const auto& mask = kPairMasks[u % kBlocksPerGroup];
       for (int row = 2 * v; row < 2 * v + 2; ++row) {
         uint8_t* group = work.data() + row * kPackedStride6 + (u / kBlocksPerGroup) * kGroupBytes;

@@ -15,7 +15,9 @@ void OrientedSmooth(std::span<uint8_t, kImageBytes> work,
       uint8_t* out = strip.data() + row * kImageWidth;
       for (int x = 0; x < kImageWidth; ++x) {
         const uint8_t block = blocks[x / 2];
-        out[x] = (block & 0x80) != 0 ? 255 : OrientedMean(band, block & 0x7F, y, x);
+        out[x] = (block & kBackgroundFlag) != 0
+                     ? 255
+                     : OrientedMean(band, block & kOrientationMask, y, x);
       }
     }
   });

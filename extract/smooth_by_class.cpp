@@ -33,8 +33,8 @@ void SmoothByClass(std::span<uint8_t, kImageBytes> work,
         uint8_t* out = strip.data() + row * kImageWidth;
         for (int x = 0; x < kImageWidth; ++x) {
           const bool smoothed = ((classes[x / 8] >> (x & 6)) & 3) != 0;
-          out[x] =
-              smoothed ? OrientedMean(band, blocks[x / 2] & 0x7F, y, x) : BandPixel(band, y, x);
+          out[x] = smoothed ? OrientedMean(band, blocks[x / 2] & kOrientationMask, y, x)
+                            : BandPixel(band, y, x);
         }
       }
       uint8_t* strip_classes = class_map.data() + (first_row / 2) * kClassMapRowBytes;
