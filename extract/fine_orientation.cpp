@@ -15,21 +15,6 @@ constexpr int kMinimumEnergy = 1819;
 constexpr int kCoherenceLevel = 3628;
 constexpr uint8_t kFlaggedByte = 128;
 
-// Image row and column of a gradient sample; the first ones are nudged inward so the operator
-// stays inside the image.
-constexpr int SampleRow(int s) { return s == 0 ? 1 : 2 * s; }
-constexpr int SampleColumn(int t) { return t == 0 ? 1 : (t == 1 ? 3 : 2 * t); }
-
-struct SampleRow16 {
-  std::array<int16_t, kHalfWidth> xx;
-  std::array<int16_t, kHalfWidth> yy;
-  std::array<int16_t, kHalfWidth> xy;
-};
-
-int16_t ScaledProduct(int32_t a, int32_t b) {
-  return static_cast<int16_t>(ShiftRightArith(Wrap32(int64_t{a} * b), 7));
-}
-
 }  // namespace
 
 bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy) {
@@ -47,7 +32,7 @@ bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy) {
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,
                      std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
                      FineOrientationMode run) {
-  std::array<SampleRow16, kSampleRing> samples{};
+  std::array<MomentSampleRow, kSampleRing> samples{};
   std::array<int32_t, kHalfWidth> sum_xx{};
   std::array<int32_t, kHalfWidth> sum_yy{};
   std::array<int32_t, kHalfWidth> sum_xy{};
@@ -59,7 +44,7 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
 
   for (int j = 0; j < kHalfHeight + kWindowHalf + 1; ++j) {
     if (j >= kSampleRing) {
-      const SampleRow16& leaving = samples[(j - kSampleRing) % kSampleRing];
+      const MomentSampleRow& leaving = samples[(j - kSampleRing) % kSampleRing];
       for (int t = 0; t < kHalfWidth; ++t) {
         sum_xx[t] -= leaving.xx[t];
         sum_yy[t] -= leaving.yy[t];
@@ -77,16 +62,13 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
       }
       if (j >= 1) {
         const int s = j - 1;
-        const int y = SampleRow(s);
+        const int y = SampleImageRow(s);
         const uint8_t* above = rows[(y - 1) % kRowRing].data();
         const uint8_t* row = rows[y % kRowRing].data();
         const uint8_t* below = rows[(y + 1) % kRowRing].data();
-        SampleRow16& entering = samples[s % kSampleRing];
+        MomentSampleRow& entering = samples[s % kSampleRing];
+        SampleMoments(above, row, below, entering);
         for (int t = 0; t < kHalfWidth; ++t) {
-          const Gradient g = RidgeGradient(above, row, below, SampleColumn(t));
-          entering.xx[t] = ScaledProduct(g.gx, g.gx);
-          entering.yy[t] = ScaledProduct(g.gy, g.gy);
-          entering.xy[t] = ScaledProduct(g.gx, g.gy);
           sum_xx[t] += entering.xx[t];
           sum_yy[t] += entering.yy[t];
           sum_xy[t] += entering.xy[t];

@@ -17,24 +17,11 @@ static_assert(kClassMapRowBytes * kClassesPerByte == kHalfWidth);
 // Squared pixel distance below which a block near a refined singular point is left unsmoothed.
 constexpr int kSingularRadiusSquared = 256;
 
-struct SampleRow {
-  std::array<int16_t, kHalfWidth> xx;
-  std::array<int16_t, kHalfWidth> yy;
-  std::array<int16_t, kHalfWidth> xy;
-};
-
 struct Moments {
   int32_t xx = 0;
   int32_t yy = 0;
   int32_t xy = 0;
 };
-
-constexpr int SampleImageRow(int k) { return k == 0 ? 1 : 2 * k; }
-constexpr int SampleImageColumn(int t) { return t == 0 ? 1 : (t == 1 ? 3 : 2 * t); }
-
-int16_t ScaledProduct(int32_t a, int32_t b) {
-  return static_cast<int16_t>(ShiftRightArith(int64_t{a} * b, 7));
-}
 
 bool NearSingularPoint(const RefinedPointList& points, int v, int u) {
   const int count = std::min<int>(points.count, kMaxRefinedPoints);
@@ -74,12 +61,12 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, const PackingMode& mode) {
   std::array<std::array<uint8_t, kImageWidth>, kBandRows> band;
-  std::array<SampleRow, kSampleRing> samples;
+  std::array<MomentSampleRow, kSampleRing> samples;
   std::array<Moments, kHalfWidth> column_sums{};
   std::array<uint8_t, kHalfWidth> classes;
   int next_row = 0;
   for (int k = 0; k < kHalfHeight + kWindowRadius; ++k) {
-    SampleRow& slot = samples[k % kSampleRing];
+    MomentSampleRow& slot = samples[k % kSampleRing];
     if (k >= kSampleRing) {
       for (int t = 0; t < kHalfWidth; ++t) {
         column_sums[t].xx -= slot.xx[t];
@@ -96,11 +83,8 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
       const uint8_t* above = band[(y - 1) % kBandRows].data();
       const uint8_t* row = band[y % kBandRows].data();
       const uint8_t* below = band[(y + 1) % kBandRows].data();
+      SampleMoments(above, row, below, slot);
       for (int t = 0; t < kHalfWidth; ++t) {
-        const Gradient g = RidgeGradient(above, row, below, SampleImageColumn(t));
-        slot.xx[t] = ScaledProduct(g.gx, g.gx);
-        slot.yy[t] = ScaledProduct(g.gy, g.gy);
-        slot.xy[t] = ScaledProduct(g.gx, g.gy);
         column_sums[t].xx += slot.xx[t];
         column_sums[t].yy += slot.yy[t];
         column_sums[t].xy += slot.xy[t];

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/int_math.h"
+#include "extract/working_store.h"
+
 namespace oru::extract {
 
 struct Gradient {
@@ -19,6 +22,35 @@ inline Gradient RidgeGradient(const uint8_t* above, const uint8_t* row, const ui
   const int32_t gy =
       4 * (below[x] - above[x]) + (below[x - 1] - above[x - 1]) + (below[x + 1] - above[x + 1]);
   return {gx, gy};
+}
+
+// The half-resolution stages take one gradient sample per 2 x 2 block, at even rows and columns;
+// the first ones are nudged inward so the operator stays inside the image.
+constexpr int SampleImageRow(int s) { return s == 0 ? 1 : 2 * s; }
+constexpr int SampleImageColumn(int t) { return t == 0 ? 1 : (t == 1 ? 3 : 2 * t); }
+
+// A product of two gradient components shifted down by 7: components stay within +-1,530, so the
+// product fits 32 bits and the result 16.
+inline int16_t ScaledProduct(int32_t a, int32_t b) {
+  return static_cast<int16_t>(ShiftRightArith(int64_t{a} * b, 7));
+}
+
+// One row of scaled gradient moments, one sample per block column.
+struct MomentSampleRow {
+  std::array<int16_t, kHalfWidth> xx;
+  std::array<int16_t, kHalfWidth> yy;
+  std::array<int16_t, kHalfWidth> xy;
+};
+
+// Fills `samples` from the sample row `row` and its neighbours.
+inline void SampleMoments(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                          MomentSampleRow& samples) {
+  for (int t = 0; t < kHalfWidth; ++t) {
+    const Gradient g = RidgeGradient(above, row, below, SampleImageColumn(t));
+    samples.xx[t] = ScaledProduct(g.gx, g.gx);
+    samples.yy[t] = ScaledProduct(g.gy, g.gy);
+    samples.xy[t] = ScaledProduct(g.gx, g.gy);
+  }
 }
 
 inline constexpr int kAtanSide = 50;
