@@ -219,9 +219,9 @@ void FindSingularBlocks(std::span<const uint8_t, kBlockBytes> block_orientation,
         continue;
       }
       uint16_t kind = 0;
-      if (outer_index == 1) kind = 1;
-      if (outer_index == 2) kind = 2;
-      if (outer_index == -1) kind = 3;
+      if (outer_index == 1) kind = kCore;
+      if (outer_index == 2) kind = kWhorl;
+      if (outer_index == -1) kind = kDelta;
       singular_points.entries[singular_points.count++] =
           SingularBlock{static_cast<uint16_t>(c), static_cast<uint16_t>(k), kind};
     }

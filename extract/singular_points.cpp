@@ -10,9 +10,6 @@ namespace {
 constexpr int kBlockSide = 16;
 constexpr int kSearchRadius = 16;
 constexpr int kVariationRadius = 2;
-constexpr uint16_t kCore = 1;
-constexpr uint16_t kWhorl = 2;
-constexpr uint16_t kDelta = 3;
 
 int OrientationAt(std::span<const uint8_t, kHalfBytes> half_plane, int x, int y) {
   return half_plane[(y >> 1) * kHalfWidth + (x >> 1)] & kOrientationMask;

@@ -39,6 +39,11 @@ static_assert(kPacked5Bytes == static_cast<std::size_t>(kPackedStride5) * kImage
 static_assert(kBinaryPlaneBytes == static_cast<std::size_t>(kBinaryPlaneRowBytes) * kHalfHeight);
 static_assert(kClassMapBytes == static_cast<std::size_t>(kClassMapRowBytes) * kHalfHeight);
 
+// Kinds of singular block, from the turn of its outer ring; 0 for any other turn.
+inline constexpr uint16_t kCore = 1;
+inline constexpr uint16_t kWhorl = 2;
+inline constexpr uint16_t kDelta = 3;
+
 struct SingularBlock {
   uint16_t block_column;
   uint16_t block_row;
