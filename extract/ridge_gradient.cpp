@@ -1,11 +1,12 @@
 #include "extract/ridge_gradient.h"
 
 #include <cstdlib>
+#include <numbers>
 
 namespace oru::extract {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // atan(z) for z >= 0 by Euler's series, whose terms shrink by at least z^2 / (1 + z^2) each.
 constexpr double Atan(double z) {
