@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/int_math.h"
 #include "extract/packed_pixels.h"
 
 namespace oru::extract {
@@ -16,7 +17,7 @@ constexpr int kRingRows = kMaxRadius + 1;
 void LocalMean(std::span<const uint8_t, kImageBytes> image,
                std::span<uint8_t, kHalfBytes> half_plane, int radius) {
   // The ring holds at most kRingRows block rows; a wider radius is treated as the widest one.
-  const int half = std::min(radius & 0xFFFF, kMaxRadius) / 2;
+  const int half = std::min<int>(WrapU16(radius), kMaxRadius) / 2;
   const int window_rows = 2 * half + 1;
   std::array<std::array<uint16_t, kImageWidth>, kRingRows> ring{};
   std::array<uint32_t, kHalfWidth> column_sums{};
