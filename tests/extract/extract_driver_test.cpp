@@ -8,6 +8,7 @@
 
 #include "api/OruScanner.h"
 #include "extract/box_smooth.h"
+#include "match/decode_template.h"
 #include "ridge_images.h"
 #include "support/digest.h"
 
@@ -175,23 +176,9 @@ TEST(ExtractTemplate, BlankImageGivesAnEmptyTemplate) {
   EXPECT_EQ(feature[0], 0);
 }
 
-struct TemplateMinutia {
-  int row;
-  int column;
-  int direction;
-  int kind;
-};
-
-std::vector<TemplateMinutia> Decode(const std::array<uint8_t, kTemplateBytes>& feature) {
-  std::vector<TemplateMinutia> minutiae;
-  for (int i = 0; i < feature[0]; ++i) {
-    const uint8_t* bytes = feature.data() + 1 + 4 * i;
-    const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                           (uint32_t{bytes[2]} << 8) | bytes[3];
-    minutiae.push_back({static_cast<int>(value >> 23), static_cast<int>((value >> 14) & 511),
-                        static_cast<int>((value >> 5) & 511), static_cast<int>(value & 31)});
-  }
-  return minutiae;
+std::vector<match::MatchMinutia> Decode(const std::array<uint8_t, kTemplateBytes>& feature) {
+  const match::MatchList list = match::DecodeTemplate(feature);
+  return {list.minutiae.begin(), list.minutiae.begin() + list.count};
 }
 
 // The scale applies to the turned minutiae just before the template is built.
@@ -211,8 +198,8 @@ TEST(ExtractTemplate, ScalesTheTemplateCoordinates) {
   ASSERT_GE(full_minutiae.size(), 4u);
   ASSERT_EQ(half_minutiae.size(), full_minutiae.size());
   for (std::size_t i = 0; i < full_minutiae.size(); ++i) {
-    EXPECT_EQ(half_minutiae[i].row, full_minutiae[i].row / 2) << i;
-    EXPECT_EQ(half_minutiae[i].column, full_minutiae[i].column / 2) << i;
+    EXPECT_EQ(half_minutiae[i].y, full_minutiae[i].y / 2) << i;
+    EXPECT_EQ(half_minutiae[i].x, full_minutiae[i].x / 2) << i;
     EXPECT_EQ(half_minutiae[i].direction, full_minutiae[i].direction) << i;
     EXPECT_EQ(half_minutiae[i].kind, full_minutiae[i].kind) << i;
   }
