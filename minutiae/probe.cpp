@@ -12,8 +12,6 @@ constexpr int kLastSideDistance = 16;
 constexpr int kLastLookAheadDistance = 10;
 constexpr int kContinuationSteps = 8;
 
-constexpr int Modulo(int value, int modulus) { return ((value % modulus) + modulus) % modulus; }
-
 bool WalkContinues(ConstSkeletonPlane skeleton, Point start, int direction_from_centre) {
   Point at = start;
   int previous = direction_from_centre;
@@ -79,12 +77,12 @@ bool RidgeContinues(ConstSkeletonPlane skeleton, Point p) {
 
 bool Probe(ConstSkeletonPlane skeleton, BackgroundPlane background, Point origin, int direction,
            bool check_ridge, bool look_ahead) {
-  const int side1 = Modulo(2 * direction + 256, 1024);
-  const int side2 = Modulo(2 * direction - 256, 1024);
+  const int side1 = static_cast<int>(FloorMod(2 * direction + 256, 1024));
+  const int side2 = static_cast<int>(FloorMod(2 * direction - 256, 1024));
   if (!ProbeSide(skeleton, background, origin, side1, check_ridge)) return false;
   if (!ProbeSide(skeleton, background, origin, side2, check_ridge)) return false;
   if (!look_ahead) return true;
-  const int ahead = 2 * Modulo(direction, 512);
+  const int ahead = 2 * static_cast<int>(FloorMod(direction, 512));
   Point last = origin;
   for (int distance = kFirstProbeDistance; distance <= kLastLookAheadDistance; ++distance) {
     Point p = ProbePoint(origin, distance, ahead);
