@@ -12,8 +12,7 @@ void TurnMinutiae(MinutiaList& list) {
     Minutia& minutia = list.entries[i];
     minutia.row = static_cast<int16_t>(kImageHeight - 1 - minutia.row);
     minutia.column = static_cast<int16_t>(kImageWidth - 1 - minutia.column);
-    const int direction = minutia.direction + 180;
-    minutia.direction = static_cast<int16_t>(direction > 360 ? direction - 360 : direction);
+    minutia.direction = static_cast<int16_t>(TurnedDegrees(minutia.direction));
   }
 }
 

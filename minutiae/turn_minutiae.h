@@ -5,8 +5,14 @@
 
 namespace oru::minutiae {
 
-// Turns every entry in place: position mirrored through the image centre, direction + 180 degrees
-// kept in 1..360 (so 180 becomes 360, never 0).
+// A direction in degrees turned by half a turn, kept in 1..360 (so 180 becomes 360, never 0).
+constexpr int TurnedDegrees(int degrees) {
+  const int turned = degrees + 180;
+  return turned > 360 ? turned - 360 : turned;
+}
+
+// Turns every entry in place: position mirrored through the image centre, direction turned by
+// TurnedDegrees.
 void TurnMinutiae(MinutiaList& list);
 
 }  // namespace oru::minutiae
