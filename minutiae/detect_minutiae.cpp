@@ -46,15 +46,20 @@ void Record(RecordedPoints& recorded, Point p) {
   }
 }
 
-// Zero / non-zero changes around the eight neighbours of an interior pixel, in circular order
-// from NW.
+// The neighbours as offsets into the plane, in their circular order.
+constexpr std::array<std::ptrdiff_t, 8> kNeighbourStrides = [] {
+  std::array<std::ptrdiff_t, 8> strides{};
+  for (std::size_t i = 0; i < strides.size(); ++i) {
+    strides[i] = std::ptrdiff_t{kNeighbourOffsets[i].y} * kImageWidth + kNeighbourOffsets[i].x;
+  }
+  return strides;
+}();
+
+// Zero / non-zero changes around the eight neighbours of an interior pixel.
 int CrossingChanges(const uint8_t* pixel) {
-  static constexpr std::array<std::ptrdiff_t, 8> kCircle = {
-      -kImageWidth - 1, -kImageWidth, -kImageWidth + 1, 1,
-      kImageWidth + 1,  kImageWidth,  kImageWidth - 1,  -1};
   int changes = 0;
-  bool previous = pixel[-1] != kErased;
-  for (const std::ptrdiff_t offset : kCircle) {
+  bool previous = pixel[kNeighbourStrides.back()] != kErased;
+  for (const std::ptrdiff_t offset : kNeighbourStrides) {
     const bool current = pixel[offset] != kErased;
     changes += current != previous;
     previous = current;
