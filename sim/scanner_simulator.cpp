@@ -4,6 +4,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/byte_order.h"
+#include "base/image_geometry.h"
+
 namespace oru::sim {
 namespace {
 
@@ -102,7 +105,7 @@ class FieldChecker {
 }  // namespace
 
 SimulatedScanner::SimulatedScanner() : identity(256, 0) {
-  SetFrames({std::vector<uint8_t>(75'776, 255)});
+  SetFrames({std::vector<uint8_t>(kImageBytes, 255)});
 }
 
 void SimulatedScanner::SetFrames(std::vector<std::vector<uint8_t>> frames) {
@@ -171,7 +174,7 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
   check.Expect("byte 1", data[1], 0);
   check.Expect("check byte", data[6], ExclusiveOr(data + 1, 5));
   check.Expect("frame end", data[7], kFrame);
-  const uint16_t block_length = static_cast<uint16_t>((data[3] << 8) | data[4]);
+  const uint16_t block_length = LoadBe16(data + 3);
   const uint8_t parameter = data[5];
   if (!reply_.empty() && pending_reply_bytes() != 0) {
     Error(context + ": sent while " + std::to_string(pending_reply_bytes()) +
@@ -206,15 +209,15 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
       led_on = code == 0x5E;
       QueueReply(code, {}, false);
       break;
-    case 0x54:
+    case 0x54: {
       check.Expect("length", length, 8);
       check.Expect("data length", block_length, 0);
       check.Expect("parameter", parameter, 0);
-      QueueReply(code,
-                 {static_cast<uint8_t>(card_number >> 24), static_cast<uint8_t>(card_number >> 16),
-                  static_cast<uint8_t>(card_number >> 8), static_cast<uint8_t>(card_number)},
-                 true);
+      std::vector<uint8_t> number(4);
+      StoreBe32(number.data(), card_number);
+      QueueReply(code, number, true);
       break;
+    }
     case 0x24:
       check.Expect("length", length, 8);
       check.Expect("data length", block_length, 0);
@@ -395,9 +398,7 @@ int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
   check.Expect("DataTransferLength", length, data_opcode ? length : 2);
   check.Expect("Cdb[1]", cdb[1], 0);
   if (data_opcode) {
-    const uint32_t cdb_transfer =
-        (uint32_t{cdb[2]} << 24) | (uint32_t{cdb[3]} << 16) | (uint32_t{cdb[4]} << 8) | cdb[5];
-    check.Expect("Cdb[2..5]", cdb_transfer, length);
+    check.Expect("Cdb[2..5]", LoadBe32(cdb + 2), length);
   } else {
     for (int i = 2; i <= 4; ++i) check.Expect("Cdb[2..4]", cdb[i], 0);
     check.Expect("Cdb[5]", cdb[5], 2);
