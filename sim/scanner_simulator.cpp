@@ -318,8 +318,7 @@ uint32_t ScannerSimulator::DriveType(const char* root_name) {
     platform_errors_.push_back("drive type of malformed root name");
     return platform::kDriveNoRootDir;
   }
-  const auto found = drives_.find(*letter);
-  return found == drives_.end() ? platform::kDriveNoRootDir : found->second.type;
+  return DriveTypeOf(*letter);
 }
 
 platform::Handle ScannerSimulator::Open(const char* path, uint32_t desired_access,
