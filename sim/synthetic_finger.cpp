@@ -213,6 +213,16 @@ void PlaceSingularPoints(MasterFinger& finger, SyntheticRandom& random) {
   }
 }
 
+// Bilinear blend of the values at `top`, its right neighbour and the two one row of `stride`
+// below, the fractions in 1/256.
+template <typename Value>
+int Bilinear(const Value* top, int stride, int fraction_x, int fraction_y) {
+  const Value* bottom = top + stride;
+  const int upper = top[0] * (256 - fraction_x) + top[1] * fraction_x;
+  const int lower = bottom[0] * (256 - fraction_x) + bottom[1] * fraction_x;
+  return (upper * (256 - fraction_y) + lower * fraction_y) >> 16;
+}
+
 // Gray noise that varies smoothly: random values on a coarse grid, interpolated, in 0..256.
 class SmoothField {
  public:
@@ -229,11 +239,8 @@ class SmoothField {
     const int grid_row = row / cell_;
     const int fraction_x = (column % cell_) * 256 / cell_;
     const int fraction_y = (row % cell_) * 256 / cell_;
-    const int* top = values_.data() + grid_row * columns_ + grid_column;
-    const int* bottom = top + columns_;
-    const int upper = top[0] * (256 - fraction_x) + top[1] * fraction_x;
-    const int lower = bottom[0] * (256 - fraction_x) + bottom[1] * fraction_x;
-    return (upper * (256 - fraction_y) + lower * fraction_y) >> 16;
+    return Bilinear(values_.data() + grid_row * columns_ + grid_column, columns_, fraction_x,
+                    fraction_y);
   }
 
  private:
@@ -336,11 +343,8 @@ int SampleRidge(const MasterFinger& finger, FingerPoint point) {
   const int row = static_cast<int>(y);
   const int fraction_x = static_cast<int>((x - column) * 256);
   const int fraction_y = static_cast<int>((y - row) * 256);
-  const int16_t* top = finger.ridges.data() + row * kMasterWidth + column;
-  const int16_t* bottom = top + kMasterWidth;
-  const int upper = top[0] * (256 - fraction_x) + top[1] * fraction_x;
-  const int lower = bottom[0] * (256 - fraction_x) + bottom[1] * fraction_x;
-  return (upper * (256 - fraction_y) + lower * fraction_y) >> 16;
+  return Bilinear(finger.ridges.data() + row * kMasterWidth + column, kMasterWidth, fraction_x,
+                  fraction_y);
 }
 
 }  // namespace
