@@ -62,7 +62,7 @@ struct SkeletonCanvas {
 
   // Marks the 2 x 2 block holding pixel (x, y) as outside the finger.
   void MarkOutside(int x, int y) {
-    background[static_cast<std::size_t>(y / 2) * 32 + x / 8] |=
+    background[static_cast<std::size_t>(y / 2) * kBinaryPlaneRowBytes + x / 8] |=
         static_cast<uint8_t>(0x40 >> (x & 6));
   }
 
