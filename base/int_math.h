@@ -58,4 +58,22 @@ constexpr int64_t FloorMod(int64_t numerator, int64_t denominator) {
   return numerator - FloorDiv(numerator, denominator) * denominator;
 }
 
+// 32-bit forms of the three above, for hot loops over values known to fit (no 64-bit division on
+// 32-bit processors).
+constexpr int32_t TruncDiv32(int32_t numerator, int32_t denominator) {
+  return numerator / denominator;
+}
+
+constexpr int32_t FloorDiv32(int32_t numerator, int32_t denominator) {
+  const int32_t quotient = numerator / denominator;
+  return (numerator % denominator != 0 && numerator < 0) ? quotient - 1 : quotient;
+}
+
+constexpr int32_t FloorMod32(int32_t numerator, int32_t denominator) {
+  return numerator - FloorDiv32(numerator, denominator) * denominator;
+}
+
+// Arithmetic right shift of a 32-bit value (what '>>' does on negative values since C++20).
+constexpr int32_t ShiftRightArith32(int32_t value, int shift) { return value >> shift; }
+
 }  // namespace oru

@@ -27,27 +27,30 @@ struct MatchList {
 // Neighbours within 99 pixels of each minutia, limited to 14.
 using NeighbourCounts = std::array<uint8_t, kMaxMinutiae>;
 
-// 35 rows by 32 columns of 8 x 8 pixel cells, covering rows 0..279; 1 = inside the finger region.
+// 35 rows by 32 columns of 8 x 8 pixel cells, covering rows 0..279: bit c of row r set = the cell
+// lies inside the finger region.
 inline constexpr int kMaskRows = 35;
 inline constexpr int kMaskColumns = 32;
 inline constexpr int kMaskCellPixels = 8;
-inline constexpr std::size_t kRegionMaskBytes = 1'120;
-static_assert(kRegionMaskBytes == kMaskRows * kMaskColumns);
-using RegionMask = std::array<uint8_t, kRegionMaskBytes>;
+using RegionMask = std::array<uint32_t, kMaskRows>;
 
-// Occupancy of a minutia's turned neighbourhood: 40 x 40 cells of 5 pixels by 8 direction bins,
-// byte B * 320 + A * 8 + bin.
+// A minutia's turned neighbourhood is seen through 40 x 40 cells of 5 pixels by 8 direction bins;
+// code B * 320 + A * 8 + bin names cell (A, B) and a bin.
 inline constexpr int kGridCells = 40;
 inline constexpr int kGridBins = 8;
 inline constexpr int kGridRowStride = kGridCells * kGridBins;
-inline constexpr std::size_t kNeighbourhoodGridBytes = 12'800;
-static_assert(kNeighbourhoodGridBytes == kGridCells * kGridRowStride);
-using NeighbourhoodGrid = std::array<uint8_t, kNeighbourhoodGridBytes>;
+inline constexpr int kNeighbourhoodCodes = kGridCells * kGridRowStride;
 
-// The grids of every reference minutia, block i for minutia i.
-inline constexpr std::size_t kGridScratchBytes = 537'600;
-using GridScratch = std::array<NeighbourhoodGrid, kMaxMinutiae>;
-static_assert(sizeof(GridScratch) == kGridScratchBytes);
+// The reference's tolerant neighbourhoods, inverted: for each code, bit i set when the grid of
+// reference minutia i holds it. One look-up answers a code for every reference minutia at once.
+// Codes are kept bin by bin (slot IndexSlot(code)), so that a row of cells in one bin is one run.
+using ReferenceMinutiaSet = uint64_t;
+using NeighbourhoodIndex = std::array<ReferenceMinutiaSet, kNeighbourhoodCodes>;
+static_assert(sizeof(ReferenceMinutiaSet) * 8 >= kMaxMinutiae);
+
+constexpr int IndexSlot(int code) {
+  return (code % kGridBins) * (kGridCells * kGridCells) + code / kGridBins;
+}
 
 // Up to 8 codes per minutia in the grid's index space; filled slots first, then kNoCode.
 inline constexpr int kMaxCodes = 8;

@@ -15,8 +15,12 @@ constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 7
 constexpr int kDefaultThreshold = 50;
 
 PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference, context.grids, context.neighbour_counts,
-                           context.region_mask};
+  return PreparedReference{context.reference, context.index, context.vote_needs,
+                           context.region_mask, context.squares};
+}
+
+PreparedSecond ViewOf(const SecondTemplate& second) {
+  return PreparedSecond{second.minutiae, second.codes, second.region_mask};
 }
 
 }  // namespace
@@ -30,33 +34,44 @@ bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplat
   context.prepared = false;
   if (!IsUsableTemplate(reference)) return false;
   context.reference = DecodeTemplate(reference);
-  context.neighbour_counts = CountNeighbours(context.reference);
+  context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
   context.region_mask = BuildRegionMask(context.reference);
-  BuildNeighbourhoods(context.reference, context.grids);
+  context.squares = MakePositionSquares(context.reference);
+  BuildNeighbourhoods(context.reference, context.index);
   context.prepared = true;
   return true;
+}
+
+void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTemplate& second) {
+  second.minutiae = DecodeTemplate(feature);
+  BuildNeighbourhoods(second.minutiae, second.codes);
+  second.region_mask = BuildRegionMask(second.minutiae);
 }
 
 uint16_t ScoreCandidate(const MatcherContext& context,
                         std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation,
                         ScoreMode mode) {
   if (!context.prepared || !IsUsableTemplate(candidate)) return 0;
-  const MatchList second = DecodeTemplate(candidate);
-  NeighbourCodes codes;
-  BuildNeighbourhoods(second, codes);
-  return ScoreTemplates(ViewOf(context), second, codes, max_rotation, mode);
+  SecondTemplate second;
+  PrepareSecond(candidate, second);
+  return ScoreTemplates(ViewOf(context), ViewOf(second), max_rotation, mode);
+}
+
+uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                            uint16_t max_rotation) {
+  const PreparedReference reference = ViewOf(context);
+  const PreparedSecond second = ViewOf(entry);
+  const uint16_t quick = ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick);
+  if (quick < kQuickScreenScore) return quick;
+  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull);
 }
 
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
                            std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation) {
   if (!context.prepared || !IsUsableTemplate(entry)) return 0;
-  const MatchList second = DecodeTemplate(entry);
-  NeighbourCodes codes;
-  BuildNeighbourhoods(second, codes);
-  const PreparedReference reference = ViewOf(context);
-  const uint16_t quick = ScoreTemplates(reference, second, codes, max_rotation, ScoreMode::kQuick);
-  if (quick < kQuickScreenScore) return quick;
-  return ScoreTemplates(reference, second, codes, max_rotation, ScoreMode::kFull);
+  SecondTemplate second;
+  PrepareSecond(entry, second);
+  return ScorePreparedEntry(context, second, max_rotation);
 }
 
 Decision VerifyTemplates(MatcherContext& context,

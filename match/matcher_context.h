@@ -1,7 +1,7 @@
 // The matcher's state and its one-to-one and one-to-many decisions.
 //
-// A MatcherContext holds a prepared reference (decoded minutiae, neighbour counts, region mask
-// and the 537,600-byte grid scratch), so a caller can prepare a probe once and score many
+// A MatcherContext holds a prepared reference (decoded minutiae, vote needs, region mask and the
+// 102,400-byte neighbourhood index), so a caller can prepare a probe once and score many
 // candidates. The exports own one process-wide context; a C++ caller may own more, one per
 // thread. A context is large: give it static or heap storage, not a small stack.
 //
@@ -33,11 +33,28 @@ inline constexpr int kQuickScreenScore = 20;
 
 struct MatcherContext {
   MatchList reference;
-  NeighbourCounts neighbour_counts;
+  ReferenceVoteNeeds vote_needs;
   RegionMask region_mask;
-  GridScratch grids;
+  PositionSquares squares;
+  NeighbourhoodIndex index;
   bool prepared = false;
 };
+
+// A second template decoded with its codes and region mask, ready to be scored against many
+// references (or twice against one).
+struct SecondTemplate {
+  MatchList minutiae;
+  NeighbourCodes codes;
+  RegionMask region_mask;
+};
+
+// Decodes and prepares a usable second template (callers test IsUsableTemplate first).
+void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTemplate& second);
+
+// The score a gallery search ranks: the quick screen, then the full score for an entry that
+// passes it.
+uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                            uint16_t max_rotation);
 
 // Decodes `reference` into the context and builds its counts, mask and grids. Returns false (and
 // leaves the context unprepared) when the template is unusable.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "base/int_math.h"
 #include "match/match_tables.h"
@@ -71,6 +72,24 @@ NeighbourSet CollectNeighbours(const MatchList& list, int centre, Form form) {
   return set;
 }
 
+// Cosine and sine of every whole turn 0..359, the only turns neighbourhoods use.
+constexpr std::array<Q9Turn, 360> MakeTurnTable() {
+  std::array<Q9Turn, 360> table{};
+  for (int phi = 0; phi < 360; ++phi) table[phi] = Q9CosSin(phi);
+  return table;
+}
+constexpr std::array<Q9Turn, 360> kTurnTable = MakeTurnTable();
+
+// The position tolerance of a neighbour at each squared distance within the radius.
+constexpr std::array<uint8_t, kNeighbourRadiusSquared + 1> MakeToleranceTable() {
+  std::array<uint8_t, kNeighbourRadiusSquared + 1> table{};
+  for (uint32_t d = 0; d <= kNeighbourRadiusSquared; ++d) {
+    table[d] = static_cast<uint8_t>(IntegerRoot(d) / 9 + 5);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, kNeighbourRadiusSquared + 1> kToleranceTable = MakeToleranceTable();
+
 // The turn that brings direction `theta` onto the x axis, plus `offset` degrees, in 0..359.
 int TurnAngle(int theta, int offset) {
   int phi = Wrap16(-theta);
@@ -89,53 +108,77 @@ struct TurnedNeighbour {
   int r;
 };
 
-TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinutia& neighbour, int phi) {
-  const auto [c9, s9] = Q9CosSin(phi);
+inline TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinutia& neighbour,
+                                     int phi) {
+  const auto [c9, s9] = phi >= 0 && phi < 360 ? kTurnTable[phi] : Q9CosSin(phi);
   const int32_t dx = neighbour.x - centre.x;
   const int32_t dy = neighbour.y - centre.y;
   int r = neighbour.direction + phi;
   if (r >= 360) r -= 360;
   return TurnedNeighbour{
-      .a = static_cast<int>(ShiftRightArith(c9 * dx - s9 * dy, 9)) + kWindowCentre,
-      .b = static_cast<int>(ShiftRightArith(s9 * dx + c9 * dy, 9)) + kWindowCentre,
+      .a = ShiftRightArith32(c9 * dx - s9 * dy, 9) + kWindowCentre,
+      .b = ShiftRightArith32(s9 * dx + c9 * dy, 9) + kWindowCentre,
       .r = r,
   };
 }
 
-void MarkGrid(const TurnedNeighbour& turned, int32_t distance_squared, NeighbourhoodGrid& grid) {
-  const int tolerance = IntegerRoot(static_cast<uint32_t>(distance_squared)) / 9 + 5;
-  const int a_first = std::max(static_cast<int>(TruncDiv(turned.a - tolerance, kCellPixels)), 0);
-  const int a_last =
-      std::min(static_cast<int>(TruncDiv(turned.a + tolerance, kCellPixels)), kGridCells - 1);
-  const int b_first = std::max(static_cast<int>(TruncDiv(turned.b - tolerance, kCellPixels)), 0);
-  const int b_last =
-      std::min(static_cast<int>(TruncDiv(turned.b + tolerance, kCellPixels)), kGridCells - 1);
-  const int bin_first = static_cast<int>(FloorDiv(turned.r - kBinTolerance, kBinDegrees));
-  const int bin_last = static_cast<int>(FloorDiv(turned.r + kBinTolerance, kBinDegrees));
-  for (int b = b_first; b <= b_last; ++b) {
-    for (int a = a_first; a <= a_last; ++a) {
-      for (int bin = bin_first; bin <= bin_last; ++bin) {
-        grid[b * kGridRowStride + a * kGridBins + FloorMod(bin, kGridBins)] = 1;
+// One minutia's tolerant grid while it is built: for each bin and grid row, the cells marked in
+// that row as bits.
+using GridRows = std::array<std::array<uint64_t, kGridCells>, kGridBins>;
+
+// Cells first..last of a row (0 <= first <= last < 64), as bits.
+uint64_t CellRun(int first, int last) {
+  const uint64_t through_last = last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
+  return through_last & ~((uint64_t{1} << first) - 1);
+}
+
+// Marks every cell and bin of the turned neighbour's tolerance box: cells within a tolerance
+// growing with distance, bins within 13 degrees (wrapping around the 8 bins of the cell).
+void MarkGrid(const TurnedNeighbour& turned, int32_t distance_squared, GridRows& grid) {
+  const int tolerance = kToleranceTable[distance_squared];
+  const int a_first = std::max(TruncDiv32(turned.a - tolerance, kCellPixels), 0);
+  const int a_last = std::min(TruncDiv32(turned.a + tolerance, kCellPixels), kGridCells - 1);
+  const int b_first = std::max(TruncDiv32(turned.b - tolerance, kCellPixels), 0);
+  const int b_last = std::min(TruncDiv32(turned.b + tolerance, kCellPixels), kGridCells - 1);
+  if (a_first > a_last) return;
+  const uint64_t cells = CellRun(a_first, a_last);
+  const int bin_first = FloorDiv32(turned.r - kBinTolerance, kBinDegrees);
+  const int bin_last = FloorDiv32(turned.r + kBinTolerance, kBinDegrees);
+  for (int bin = bin_first; bin <= bin_last; ++bin) {
+    std::array<uint64_t, kGridCells>& rows = grid[FloorMod32(bin, kGridBins)];
+    for (int b = b_first; b <= b_last; ++b) rows[b] |= cells;
+  }
+}
+
+// Moves a built grid into the index as minutia `voter`, and clears it for the next minutia.
+void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  for (int bin = 0; bin < kGridBins; ++bin) {
+    for (int b = 0; b < kGridCells; ++b) {
+      ReferenceMinutiaSet* row = &index[IndexSlot(b * kGridRowStride + bin)];
+      for (uint64_t cells = grid[bin][b]; cells != 0; cells &= cells - 1) {
+        row[std::countr_zero(cells)] |= voter;
       }
+      grid[bin][b] = 0;
     }
   }
 }
 
 uint16_t CodeOf(const TurnedNeighbour& turned) {
-  return static_cast<uint16_t>(TruncDiv(turned.r, kBinDegrees) +
-                               kGridBins * TruncDiv(turned.a, kCellPixels) +
-                               kGridRowStride * TruncDiv(turned.b, kCellPixels));
+  return static_cast<uint16_t>(TruncDiv32(turned.r, kBinDegrees) +
+                               kGridBins * TruncDiv32(turned.a, kCellPixels) +
+                               kGridRowStride * TruncDiv32(turned.b, kCellPixels));
 }
 
 }  // namespace
 
-void BuildNeighbourhoods(const MatchList& list, GridScratch& grids) {
+void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   constexpr std::array<int, 3> kTurnOffsets{-2, 0, 2};
+  index.fill(0);
+  GridRows grid{};
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
+    const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
     const NeighbourSet set = CollectNeighbours(list, i, Form::kGrid);
-    NeighbourhoodGrid& grid = grids[i];
-    grid.fill(0);
     for (int k = 0; k < set.count; ++k) {
       const Neighbour& neighbour = set.entries[k];
       if (neighbour.distance_squared == 0) continue;
@@ -145,22 +188,79 @@ void BuildNeighbourhoods(const MatchList& list, GridScratch& grids) {
         MarkGrid(turned, neighbour.distance_squared, grid);
       }
     }
+    AddToIndex(grid, voter, index);
   }
 }
 
+// Code form: the thinning keeps at most eight neighbours and only looks at the nine nearest, so
+// those are found by insertion instead of ordering every neighbour.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
+  constexpr int kNearest = 9;
+  constexpr int kKeptWhenCrowded = 8;
+  constexpr int kFewest = 6;
+  constexpr int32_t kFarSquared = 6400;
+  // Coordinates side by side, so that the distances from a centre to every minutia are one
+  // vectorisable pass.
+  std::array<int32_t, kMaxMinutiae> ys{}, xs{};
+  for (int j = 0; j < list.count; ++j) {
+    ys[j] = list.minutiae[j].y;
+    xs[j] = list.minutiae[j].x;
+  }
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
-    const NeighbourSet set = CollectNeighbours(list, i, Form::kCode);
+    std::array<int32_t, kMaxMinutiae> all_distances;
+    for (int j = 0; j < kMaxMinutiae; ++j) {
+      const int32_t dy = ys[j] - centre.y;
+      const int32_t dx = xs[j] - centre.x;
+      all_distances[j] = dy * dy + dx * dx;
+    }
+    std::array<int, kMaxCollected> indices;
+    std::array<int32_t, kMaxCollected> distances;
+    int count = 0;
+    for (int j = 0; j < list.count && count < kMaxCollected; ++j) {
+      if (j != i && all_distances[j] <= kNeighbourRadiusSquared) {
+        indices[count] = j;
+        distances[count++] = all_distances[j];
+      }
+    }
+
+    uint32_t kept = (uint32_t{1} << count) - 1;
+    if (count > kFewest) {
+      // Positions of the nearest, by distance; of equal distances the later one first, as the
+      // thinning drops the earlier one first.
+      std::array<int, kNearest> nearest;
+      int nearest_count = 0;
+      for (int k = 0; k < count; ++k) {
+        int position = std::min(nearest_count, kNearest - 1);
+        if (nearest_count == kNearest && distances[nearest[position]] < distances[k]) continue;
+        while (position > 0 && distances[nearest[position - 1]] >= distances[k]) {
+          nearest[position] = nearest[position - 1];
+          --position;
+        }
+        nearest[position] = k;
+        nearest_count = std::min(nearest_count + 1, kNearest);
+      }
+      int remaining = count;
+      int32_t last_dropped = kNeighbourRadiusSquared;
+      if (count > kKeptWhenCrowded) {
+        remaining = kKeptWhenCrowded;
+        last_dropped = distances[nearest[kKeptWhenCrowded]];
+      }
+      while (remaining > kFewest && last_dropped > kFarSquared) {
+        --remaining;
+        last_dropped = distances[nearest[remaining]];
+      }
+      kept = 0;
+      for (int k = 0; k < remaining; ++k) kept |= uint32_t{1} << nearest[k];
+    }
+
     MinutiaCodes& slots = codes[i];
     slots.fill(kNoCode);
     int filled = 0;
-    for (int k = 0; k < set.count; ++k) {
-      const Neighbour& neighbour = set.entries[k];
-      if (neighbour.distance_squared == 0) continue;
-      const TurnedNeighbour turned =
-          TurnNeighbour(centre, list.minutiae[neighbour.index], TurnAngle(centre.direction, 0));
-      slots[filled++] = CodeOf(turned);
+    const int phi = TurnAngle(centre.direction, 0);
+    for (int k = 0; k < count; ++k) {
+      if ((kept >> k & 1u) == 0 || distances[k] == 0) continue;
+      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[indices[k]], phi));
     }
   }
 }

@@ -10,9 +10,9 @@
 
 namespace oru::match {
 
-// Grid form: writes block i of `grids` for every minutia i of `list` (blocks beyond the count
-// are left as they are).
-void BuildNeighbourhoods(const MatchList& list, GridScratch& grids);
+// Grid form, inverted: rewrites `index` so that code c holds bit i exactly when the tolerant grid
+// of minutia i of `list` contains c.
+void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index);
 
 // Code form: writes the 8 code slots of every minutia i of `list`.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);

@@ -16,6 +16,12 @@ int CornerLimit(int diagonal_minimum) {
   return std::max(static_cast<int>(TruncDiv(diagonal_minimum, kMaskCellPixels)) - kCornerMargin, 0);
 }
 
+// Bits first..last (0 <= first <= last <= 31).
+uint32_t ColumnRun(int first, int last) {
+  const uint64_t through_last = (uint64_t{2} << last) - 1;
+  return static_cast<uint32_t>(through_last & ~((uint64_t{1} << first) - 1));
+}
+
 }  // namespace
 
 RegionMask BuildRegionMask(const MatchList& list) {
@@ -37,21 +43,15 @@ RegionMask BuildRegionMask(const MatchList& list) {
   const int c1 = std::min(x_max / kMaskCellPixels + kBoxMargin, kMaskColumns - 1);
   const int r0 = std::max(y_min / kMaskCellPixels - kBoxMargin, 0);
   const int r1 = std::min(y_max / kMaskCellPixels + kBoxMargin, kMaskRows - 1);
-  RegionMask mask{};
-  for (int r = r0; r <= r1; ++r) {
-    for (int c = c0; c <= c1; ++c) mask[r * kMaskColumns + c] = 1;
-  }
-
+  // The corner cuts are diagonal half-planes, so each row keeps one run of columns.
   const int k1 = CornerLimit(s1), k2 = CornerLimit(s2), k3 = CornerLimit(s3), k4 = CornerLimit(s4);
   const int last_row = kMaskRows - 1, last_column = kMaskColumns - 1;
+  RegionMask mask{};
   for (int r = r0; r <= r1; ++r) {
-    for (int c = c0; c <= c1; ++c) {
-      const bool top_left = r + c <= k1 - 2;
-      const bool top_right = c - r >= 33 - k2;
-      const bool bottom_left = (last_row - r) + c <= k3 - 2;
-      const bool bottom_right = (last_row - r) + (last_column - c) <= k4 - 2;
-      if (top_left || top_right || bottom_left || bottom_right) mask[r * kMaskColumns + c] = 0;
-    }
+    const int first = std::max({c0, k1 - 1 - r, k3 - 1 - (last_row - r)});
+    const int last = std::min({c1, r + 32 - k2, last_column - (k4 - 2 - (last_row - r)) - 1});
+    if (first > last) continue;
+    mask[r] = ColumnRun(first, last);
   }
   return mask;
 }

@@ -10,13 +10,18 @@ namespace oru::match {
 // only narrow the box (rows and columns are limited to the mask), so nothing outside is touched.
 RegionMask BuildRegionMask(const MatchList& list);
 
+// Whether cell (row, column) of `mask` lies inside the region; both within the mask.
+constexpr bool MaskCell(const RegionMask& mask, int row, int column) {
+  return ((mask[row] >> column) & 1u) != 0;
+}
+
 // Whether the pixel (y, x) lies inside `mask`. Rows 280..295 lie below the mask's rows and count
 // as outside, as does every position beyond the image.
 constexpr bool InsideRegion(const RegionMask& mask, int32_t y, int32_t x) {
   if (x < 0 || x >= kMaskColumns * kMaskCellPixels || y < 0 || y >= kMaskRows * kMaskCellPixels) {
     return false;
   }
-  return mask[(y / kMaskCellPixels) * kMaskColumns + x / kMaskCellPixels] == 1;
+  return MaskCell(mask, y / kMaskCellPixels, x / kMaskCellPixels);
 }
 
 }  // namespace oru::match

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 
 #include "base/int_math.h"
@@ -73,9 +74,12 @@ struct Candidate {
   uint8_t votes;
 };
 
+// Candidates in list order: R minutiae from the last, for each the Q minutiae from the last. The
+// same list as one Q-minutia set per R minutia, for walking only the pairs an alignment keeps.
 struct CandidateList {
   std::array<Candidate, kMaxCandidates> entries;
   int count = 0;
+  std::array<uint64_t, kMaxMinutiae> seconds_of{};
 };
 
 struct Seed {
@@ -149,35 +153,110 @@ int CodeCount(const MinutiaCodes& codes) {
   return count;
 }
 
-CandidateList CollectCandidates(const PreparedReference& reference, const MatchList& second,
-                                const NeighbourCodes& second_codes, uint16_t max_rotation,
-                                const VoteTable& vote_table) {
-  const int32_t limit = max_rotation < 180 ? static_cast<int32_t>(max_rotation * kDegreeFraction)
-                                           : kUnlimitedRotation;
-  std::array<int, kMaxMinutiae> code_counts{};
-  std::array<uint32_t, kMaxMinutiae> q_fractions{};
-  for (int j = 0; j < second.count; ++j) {
-    code_counts[j] = CodeCount(second_codes[j]);
-    q_fractions[j] = TurnFraction(second.minutiae[j].direction);
+// Whether every entry of a vote table asks for one, two or three votes, which is all that
+// VoteNeeds can express.
+constexpr bool NeedsOneToThree(const VoteTable& table) {
+  for (const auto& row : table) {
+    for (uint8_t need : row) {
+      if (need < 1 || need > 3) return false;
+    }
+  }
+  return true;
+}
+static_assert(NeedsOneToThree(kFullVoteTable) && NeedsOneToThree(kQuickVoteTable));
+
+VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int reference_count) {
+  VoteNeeds needs;
+  for (int i = 0; i < reference_count; ++i) {
+    const ReferenceMinutiaSet minutia = ReferenceMinutiaSet{1} << i;
+    for (int n = 0; n < kMaxCodes; ++n) {
+      const int need = table[counts[i]][n];
+      if (need >= 2) needs.two_or_more[n] |= minutia;
+      if (need >= 3) needs.three_or_more[n] |= minutia;
+    }
+  }
+  return needs;
+}
+
+// The votes of every R minutia for one Q minutia, as four bit planes of a per-minutia counter.
+struct VoteCounter {
+  std::array<ReferenceMinutiaSet, 4> planes{};
+
+  void Add(ReferenceMinutiaSet voters) {
+    for (ReferenceMinutiaSet& plane : planes) {
+      const ReferenceMinutiaSet carry = plane & voters;
+      plane ^= voters;
+      voters = carry;
+    }
+  }
+  ReferenceMinutiaSet AtLeastOne() const { return planes[0] | planes[1] | planes[2] | planes[3]; }
+  ReferenceMinutiaSet AtLeastTwo() const { return planes[1] | planes[2] | planes[3]; }
+  ReferenceMinutiaSet AtLeastThree() const {
+    return (planes[0] & planes[1]) | planes[2] | planes[3];
+  }
+  int VotesOf(int i) const {
+    int votes = 0;
+    for (int bit = 0; bit < 4; ++bit) votes |= static_cast<int>((planes[bit] >> i) & 1u) << bit;
+    return votes;
+  }
+};
+
+// The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
+ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_fractions,
+                                   int reference_count, uint32_t q_fraction, int32_t limit) {
+  ReferenceMinutiaSet within = 0;
+  for (int i = 0; i < reference_count; ++i) {
+    const int32_t difference = Wrap32(static_cast<int64_t>(q_fraction) - r_fractions[i]);
+    if (difference >= -limit && difference <= limit) within |= ReferenceMinutiaSet{1} << i;
+  }
+  return within;
+}
+
+// Every pair (i, j) whose votes reach its need, R minutiae from the last, and for each the Q
+// minutiae from the last; at most kMaxCandidates.
+CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
+                                uint16_t max_rotation, const VoteNeeds& needs) {
+  const int reference_count = reference.minutiae.count;
+  const bool limited = max_rotation < 180;
+  const int32_t limit = limited ? static_cast<int32_t>(max_rotation * kDegreeFraction) : 0;
+  std::array<uint32_t, kMaxMinutiae> r_fractions;
+  if (limited) {
+    for (int i = 0; i < reference_count; ++i) {
+      r_fractions[i] = TurnFraction(reference.minutiae.minutiae[i].direction);
+    }
+  }
+
+  std::array<VoteCounter, kMaxMinutiae> counters;
+  std::array<uint64_t, kMaxMinutiae> second_by_reference{};  // bit j: pair (i, j) is a candidate
+  for (int j = 0; j < second.minutiae.count; ++j) {
+    const MinutiaCodes& codes = second.codes[j];
+    const int code_count = CodeCount(codes);
+    if (code_count == 0) continue;
+    VoteCounter& counter = counters[j];
+    counter = VoteCounter{};
+    for (int k = 0; k < code_count; ++k) counter.Add(reference.index[IndexSlot(codes[k])]);
+    ReferenceMinutiaSet pass = counter.AtLeastOne() &
+                               ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
+                               ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
+    if (limited && pass != 0) {
+      pass &= WithinRotation(r_fractions, reference_count,
+                             TurnFraction(second.minutiae.minutiae[j].direction), limit);
+    }
+    for (; pass != 0; pass &= pass - 1) {
+      second_by_reference[std::countr_zero(pass)] |= uint64_t{1} << j;
+    }
   }
 
   CandidateList candidates;
-  for (int i = reference.minutiae.count - 1; i >= 0; --i) {
-    const uint32_t r_fraction = TurnFraction(reference.minutiae.minutiae[i].direction);
-    const NeighbourhoodGrid& grid = reference.grids[i];
-    const std::span<const uint8_t, kMaxCodes> thresholds =
-        vote_table[reference.neighbour_counts[i]];
-    for (int j = second.count - 1; j >= 0; --j) {
-      const int32_t difference = Wrap32(static_cast<int64_t>(q_fractions[j]) - r_fraction);
-      if (difference < -limit || difference > limit) continue;
-      const int codes = code_counts[j];
-      if (codes == 0) continue;
-      int votes = 0;
-      for (int k = 0; k < codes; ++k) votes += grid[second_codes[j][k]];
-      if (votes > 0 && votes >= thresholds[codes - 1] && candidates.count < kMaxCandidates) {
-        candidates.entries[candidates.count++] = Candidate{
-            static_cast<uint8_t>(i), static_cast<uint8_t>(j), static_cast<uint8_t>(votes)};
-      }
+  for (int i = reference_count - 1; i >= 0; --i) {
+    for (uint64_t seconds = second_by_reference[i]; seconds != 0;) {
+      if (candidates.count == kMaxCandidates) return candidates;
+      const int j = 63 - std::countl_zero(seconds);
+      seconds &= ~(uint64_t{1} << j);
+      candidates.entries[candidates.count++] =
+          Candidate{static_cast<uint8_t>(i), static_cast<uint8_t>(j),
+                    static_cast<uint8_t>(counters[j].VotesOf(i))};
+      candidates.seconds_of[i] |= uint64_t{1} << j;
     }
   }
   return candidates;
@@ -219,12 +298,13 @@ int32_t FormulaScore(int32_t sp, int32_t sn, int32_t t, int32_t w, int kept) {
 
 class Alignment {
  public:
-  Alignment(const PreparedReference& reference, const MatchList& second,
-            const RegionMask& second_mask, const CandidateList& candidates, ScoreMode mode)
+  Alignment(const PreparedReference& reference, const PreparedSecond& second,
+            const CandidateList& candidates, ScoreMode mode)
       : r_(reference.minutiae),
-        q_(second),
+        q_(second.minutiae),
         r_mask_(reference.region_mask),
-        q_mask_(second_mask),
+        squares_(reference.squares),
+        q_mask_(second.region_mask),
         candidates_(candidates),
         mode_(mode),
         tolerance_(mode == ScoreMode::kFull ? 12 : 13) {}
@@ -239,10 +319,16 @@ class Alignment {
     const Turn turn = MakeTurn(NormalisedDirection(delta + variant));
 
     int m = 0;
+    near_of_r_.fill(0);
     for (int k = 0; k < q_.count; ++k) {
       turned_[k] = TurnOnto(q_.minutiae[k], q_seed, r_seed, turn);
       turned_[k].valid = k != j0 && InsideRegion(r_mask_, turned_[k].y, turned_[k].x);
       m += turned_[k].valid;
+      if (turned_[k].valid) {
+        for (ReferenceMinutiaSet near = NearReference(turned_[k]); near != 0; near &= near - 1) {
+          near_of_r_[std::countr_zero(near)] |= uint64_t{1} << k;
+        }
+      }
     }
     const int n_r = r_.count;
     const int n_q = q_.count;
@@ -297,6 +383,23 @@ class Alignment {
   }
 
  private:
+  // The R minutiae that may lie within the tolerance of `q`: those in the squares its tolerance
+  // box touches.
+  ReferenceMinutiaSet NearReference(const TurnedMinutia& q) const {
+    static_assert(2 * 13 < kPositionSquarePixels, "a tolerance box spans at most two squares");
+    constexpr int kLast = kPositionSquares * kPositionSquarePixels - 1;
+    const int32_t y_first = std::max(q.y - tolerance_, 0),
+                  y_last = std::min(q.y + tolerance_, kLast);
+    const int32_t x_first = std::max(q.x - tolerance_, 0),
+                  x_last = std::min(q.x + tolerance_, kLast);
+    if (y_first > y_last || x_first > x_last) return 0;
+    const int top = y_first / kPositionSquarePixels * kPositionSquares;
+    const int bottom = y_last / kPositionSquarePixels * kPositionSquares;
+    const int left = x_first / kPositionSquarePixels, right = x_last / kPositionSquarePixels;
+    return squares_[top + left] | squares_[top + right] | squares_[bottom + left] |
+           squares_[bottom + right];
+  }
+
   // Turns R onto Q with the inverse turn and marks the R minutiae inside Q's region.
   int MarkReferenceInside(int i0, int j0, const Turn& turn) {
     const Turn inverse{-turn.phi, turn.c9, -turn.s9};
@@ -322,29 +425,34 @@ class Alignment {
     }
   }
 
+  // The candidates whose Q minutia turned inside R's region and whose R minutia counts (inside
+  // Q's region in the full mode, any but the seed's in the quick mode), in list order, that lie
+  // within the tolerance of position and direction.
   void CollectPairs(int i0) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
     const int32_t tolerance_squared = tolerance_ * tolerance_;
     pair_count_ = 0;
-    for (int c = 0; c < candidates_.count && pair_count_ < kMaxPairs; ++c) {
-      const int i = candidates_.entries[c].i;
-      const int j = candidates_.entries[c].j;
-      const TurnedMinutia& q = turned_[j];
-      if (!q.valid) continue;
+    for (int i = r_.count - 1; i >= 0; --i) {
       if (mode_ == ScoreMode::kFull ? !inside_[i] : i == i0) continue;
       const MatchMinutia& r = r_.minutiae[i];
-      const int32_t distance_squared = DistanceSquared(r.y, r.x, q.y, q.x);
-      if (distance_squared > tolerance_squared) continue;
-      const int angle = FoldedDifference(Wrap16(r.direction - q.direction));
-      if (angle > tolerance_) continue;
-      int pair_score =
-          25 - static_cast<int>(FloorDiv((kIntRoot169[distance_squared] + angle) * 5, 4));
-      if (r.kind == q_.minutiae[j].kind) pair_score += 10;
-      const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
-                                       DistanceSquared(q.y, q.x, r_seed.y, r_seed.x));
-      const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
-      pairs_[pair_count_++] = MinutiaPair{static_cast<int16_t>(i), static_cast<int16_t>(j),
-                                          Wrap16(pair_score), Wrap16(near_score)};
+      for (uint64_t seconds = candidates_.seconds_of[i] & near_of_r_[i]; seconds != 0;) {
+        if (pair_count_ == kMaxPairs) return;
+        const int j = 63 - std::countl_zero(seconds);
+        seconds &= ~(uint64_t{1} << j);
+        const TurnedMinutia& q = turned_[j];
+        const int32_t distance_squared = DistanceSquared(r.y, r.x, q.y, q.x);
+        if (distance_squared > tolerance_squared) continue;
+        const int angle = FoldedDifference(Wrap16(r.direction - q.direction));
+        if (angle > tolerance_) continue;
+        int pair_score =
+            25 - static_cast<int>(FloorDiv32((kIntRoot169[distance_squared] + angle) * 5, 4));
+        if (r.kind == q_.minutiae[j].kind) pair_score += 10;
+        const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
+                                         DistanceSquared(q.y, q.x, r_seed.y, r_seed.x));
+        const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
+        pairs_[pair_count_++] = MinutiaPair{static_cast<int16_t>(i), static_cast<int16_t>(j),
+                                            Wrap16(pair_score), Wrap16(near_score)};
+      }
     }
   }
 
@@ -361,30 +469,36 @@ class Alignment {
     }
   }
 
-  // Every pair removes the later pairs that share its R or Q minutia, even one already removed.
+  // Every pair removes the later pairs that share its R or Q minutia, even one already removed:
+  // a pair stays when it is the first to use both of its minutiae.
   void RemoveConflicts() {
-    std::fill_n(removed_.begin(), pair_count_, false);
-    for (int p = 0; p + 1 < pair_count_; ++p) {
-      for (int later = p + 1; later < pair_count_; ++later) {
-        if (sorted_[later].i == sorted_[p].i || sorted_[later].j == sorted_[p].j) {
-          removed_[later] = true;
-        }
-      }
+    uint64_t r_used = 0, q_used = 0;
+    for (int p = 0; p < pair_count_; ++p) {
+      const uint64_t r_minutia = uint64_t{1} << sorted_[p].i;
+      const uint64_t q_minutia = uint64_t{1} << sorted_[p].j;
+      removed_[p] = ((r_used & r_minutia) | (q_used & q_minutia)) != 0;
+      r_used |= r_minutia;
+      q_used |= q_minutia;
     }
   }
 
   const MatchList& r_;
   const MatchList& q_;
   const RegionMask& r_mask_;
+  const PositionSquares& squares_;
   const RegionMask& q_mask_;
   const CandidateList& candidates_;
   const ScoreMode mode_;
   const int tolerance_;
-  std::array<TurnedMinutia, kMaxMinutiae> turned_{};
-  std::array<bool, kMaxMinutiae> inside_{};
-  std::array<MinutiaPair, kMaxPairs> pairs_{};
-  std::array<MinutiaPair, kMaxPairs> sorted_{};
-  std::array<bool, kMaxPairs> removed_{};
+  // Written before they are read by every Score; left uninitialised so that a score does not
+  // clear kilobytes it never reads.
+  std::array<TurnedMinutia, kMaxMinutiae> turned_;
+  std::array<bool, kMaxMinutiae> inside_;
+  std::array<MinutiaPair, kMaxPairs> pairs_;
+  std::array<MinutiaPair, kMaxPairs> sorted_;
+  std::array<bool, kMaxPairs> removed_;
+  // Bit k of entry i: turned Q minutia k is valid and may lie within the tolerance of R minutia i.
+  std::array<uint64_t, kMaxMinutiae> near_of_r_;
   int pair_count_ = 0;
 };
 
@@ -426,17 +540,33 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
 
 }  // namespace
 
-uint16_t ScoreTemplates(const PreparedReference& reference, const MatchList& second,
-                        const NeighbourCodes& second_codes, uint16_t max_rotation, ScoreMode mode) {
-  const bool full = mode == ScoreMode::kFull;
-  const CandidateList candidates = CollectCandidates(reference, second, second_codes, max_rotation,
-                                                     full ? kFullVoteTable : kQuickVoteTable);
-  if (candidates.count < kMinimumCandidates) return 0;
-  SeedList seeds = ChooseSeeds(candidates, reference.minutiae, second);
-  if (seeds.count == 0) return 0;
-  const RegionMask second_mask = BuildRegionMask(second);
+PositionSquares MakePositionSquares(const MatchList& list) {
+  PositionSquares squares{};
+  for (int k = 0; k < list.count; ++k) {
+    const int row = list.minutiae[k].y / kPositionSquarePixels;
+    const int column = list.minutiae[k].x / kPositionSquarePixels;
+    if (row < 0 || row >= kPositionSquares || column < 0 || column >= kPositionSquares) continue;
+    squares[row * kPositionSquares + column] |= ReferenceMinutiaSet{1} << k;
+  }
+  return squares;
+}
 
-  Alignment alignment(reference, second, second_mask, candidates, mode);
+ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count) {
+  return ReferenceVoteNeeds{NeedsOf(kFullVoteTable, counts, reference_count),
+                            NeedsOf(kQuickVoteTable, counts, reference_count)};
+}
+
+uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
+                        uint16_t max_rotation, ScoreMode mode) {
+  const bool full = mode == ScoreMode::kFull;
+  const CandidateList candidates =
+      CollectCandidates(reference, second, max_rotation,
+                        full ? reference.vote_needs.full : reference.vote_needs.quick);
+  if (candidates.count < kMinimumCandidates) return 0;
+  SeedList seeds = ChooseSeeds(candidates, reference.minutiae, second.minutiae);
+  if (seeds.count == 0) return 0;
+
+  Alignment alignment(reference, second, candidates, mode);
   const std::span<const int> variants =
       full ? std::span<const int>(kFullVariants) : std::span<const int>(kQuickVariants);
   for (int s = 0; s < seeds.count; ++s) {
@@ -445,7 +575,7 @@ uint16_t ScoreTemplates(const PreparedReference& reference, const MatchList& sec
     for (int variant : variants) best = std::max(best, alignment.Score(seed.i, seed.j, variant));
     seed.score = static_cast<uint32_t>(best);
   }
-  return CombineSeeds(reference.minutiae, second, seeds);
+  return CombineSeeds(reference.minutiae, second.minutiae, seeds);
 }
 
 }  // namespace oru::match

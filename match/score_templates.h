@@ -4,6 +4,7 @@
 // best alignment confirmed by a second, consistent one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "match/match_types.h"
@@ -15,18 +16,50 @@ enum class ScoreMode : uint8_t {
   kQuick = 1,  // one variant, Q-side coverage unless the alignment already looks promising
 };
 
+// The votes a candidate pair (i, j) needs depend on how crowded R minutia i is and how many codes
+// Q minutia j has: for each code count n (1..8, entry n - 1), the R minutiae needing two or more
+// and three or more votes (every pair needs one).
+struct VoteNeeds {
+  std::array<ReferenceMinutiaSet, kMaxCodes> two_or_more{};
+  std::array<ReferenceMinutiaSet, kMaxCodes> three_or_more{};
+};
+
+// The vote needs of both modes for a reference's neighbour counts.
+struct ReferenceVoteNeeds {
+  VoteNeeds full;
+  VoteNeeds quick;
+};
+ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count);
+
+// The reference minutiae by position: 16 x 16 squares of 32 pixels over the decoded coordinate
+// range 0..511, each the set of minutiae inside it, so that the minutiae near a point are found
+// from at most four squares.
+inline constexpr int kPositionSquarePixels = 32;
+inline constexpr int kPositionSquares = 16;
+using PositionSquares = std::array<ReferenceMinutiaSet, kPositionSquares * kPositionSquares>;
+PositionSquares MakePositionSquares(const MatchList& list);
+
 // Everything ScoreTemplates reads of the reference, prepared once for many second templates.
 struct PreparedReference {
   const MatchList& minutiae;
-  const GridScratch& grids;
-  const NeighbourCounts& neighbour_counts;
+  const NeighbourhoodIndex& index;
+  const ReferenceVoteNeeds& vote_needs;
+  const RegionMask& region_mask;
+  const PositionSquares& squares;
+};
+
+// Everything ScoreTemplates reads of the second template, prepared once for many references.
+struct PreparedSecond {
+  const MatchList& minutiae;
+  const NeighbourCodes& codes;
   const RegionMask& region_mask;
 };
 
-// Scores `second` (with its codes) against the prepared reference; 0 means no similarity. Both
-// lists hold 1..42 minutiae and the structures come from BuildNeighbourhoods, CountNeighbours and
-// BuildRegionMask. maxRotation 180 or more leaves the pairs' direction difference unlimited.
-uint16_t ScoreTemplates(const PreparedReference& reference, const MatchList& second,
-                        const NeighbourCodes& second_codes, uint16_t max_rotation, ScoreMode mode);
+// Scores `second` against the prepared reference; 0 means no similarity. Both lists hold 1..42
+// minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds,
+// BuildRegionMask and MakePositionSquares. maxRotation 180 or more leaves the pairs' direction
+// difference unlimited.
+uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
+                        uint16_t max_rotation, ScoreMode mode);
 
 }  // namespace oru::match

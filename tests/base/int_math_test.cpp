@@ -28,5 +28,21 @@ TEST(IntMath, DivisionsAndShifts) {
   EXPECT_EQ(FloorMod(13, 8), 5);
 }
 
+// The 32-bit forms agree with the general ones over a range wider than any caller's.
+TEST(IntMath, ThirtyTwoBitFormsAgree) {
+  for (int32_t denominator : {1, 2, 5, 8, 45, 100}) {
+    for (int32_t numerator = -3'000; numerator <= 3'000; ++numerator) {
+      ASSERT_EQ(TruncDiv32(numerator, denominator), TruncDiv(numerator, denominator));
+      ASSERT_EQ(FloorDiv32(numerator, denominator), FloorDiv(numerator, denominator));
+      ASSERT_EQ(FloorMod32(numerator, denominator), FloorMod(numerator, denominator));
+    }
+  }
+  for (int32_t value : {-2'147'483'647 - 1, -513, -512, -1, 0, 1, 511, 2'147'483'647}) {
+    for (int shift : {0, 1, 9, 31}) {
+      ASSERT_EQ(ShiftRightArith32(value, shift), ShiftRightArith(value, shift)) << value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru

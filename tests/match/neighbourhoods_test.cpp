@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "match/neighbour_count.h"
 #include "tests/match/match_test_util.h"
+#include "tests/match/reference/reference_matcher.h"
 
 namespace oru::match {
 namespace {
@@ -16,6 +18,18 @@ namespace {
 int FilledCodes(const MinutiaCodes& codes) {
   return static_cast<int>(
       std::count_if(codes.begin(), codes.end(), [](uint16_t code) { return code != kNoCode; }));
+}
+
+// The tolerant grid of minutia `i`, one byte per code: 1 where the index holds minutia i.
+using Grid = std::vector<uint8_t>;
+Grid GridOf(const MatchList& list, int i) {
+  auto index = std::make_unique<NeighbourhoodIndex>();
+  BuildNeighbourhoods(list, *index);
+  Grid grid(kNeighbourhoodCodes);
+  for (int code = 0; code < kNeighbourhoodCodes; ++code) {
+    grid[code] = ((*index)[IndexSlot(code)] >> i) & 1u;
+  }
+  return grid;
 }
 
 NeighbourCodes CodesOf(const MatchList& list) {
@@ -84,12 +98,9 @@ TEST(Neighbourhoods, LonelyAndSamePositionMinutiae) {
   });
   const NeighbourCodes codes = CodesOf(list);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(FilledCodes(codes[k]), 0) << k;
-  auto grids = std::make_unique<GridScratch>();
-  BuildNeighbourhoods(list, *grids);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_TRUE(std::all_of((*grids)[k].begin(), (*grids)[k].end(), [](uint8_t b) {
-      return b == 0;
-    })) << k;
+    const Grid grid = GridOf(list, k);
+    EXPECT_TRUE(std::all_of(grid.begin(), grid.end(), [](uint8_t b) { return b == 0; })) << k;
   }
   const NeighbourCounts counts = CountNeighbours(list);
   EXPECT_EQ(counts[0], 0);
@@ -106,11 +117,10 @@ TEST(Neighbourhoods, DirectionBins) {
   for (const Case& c : cases) {
     const MatchList list = testing::MakeList(
         {{150, 128, 1, 360}, {150, 178, 1, static_cast<int16_t>(c.relative_direction)}});
-    auto grids = std::make_unique<GridScratch>();
-    BuildNeighbourhoods(list, *grids);
+    const Grid grid = GridOf(list, 0);
     std::array<bool, 8> marked{};
-    for (std::size_t k = 0; k < kNeighbourhoodGridBytes; ++k) {
-      if ((*grids)[0][k]) marked[k % 8] = true;
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+      if (grid[k]) marked[k % 8] = true;
     }
     for (int bin = 0; bin < 8; ++bin) {
       const bool expected = std::find(c.bins.begin(), c.bins.end(), bin) != c.bins.end();
@@ -136,28 +146,24 @@ TEST(Neighbourhoods, CodeFormThinning) {
 
 // A grid is the union of its kept neighbours' marks: compare with the union of one-neighbour
 // grids over the neighbours that should remain.
-NeighbourhoodGrid UnionOfSingleNeighbours(const MatchList& list) {
-  NeighbourhoodGrid united{};
-  auto single = std::make_unique<GridScratch>();
+Grid UnionOfSingleNeighbours(const MatchList& list) {
+  Grid united(kNeighbourhoodCodes);
   for (int k = 1; k < list.count; ++k) {
-    BuildNeighbourhoods(testing::MakeList({list.minutiae[0], list.minutiae[k]}), *single);
-    for (std::size_t b = 0; b < kNeighbourhoodGridBytes; ++b) united[b] |= (*single)[0][b];
+    const Grid single = GridOf(testing::MakeList({list.minutiae[0], list.minutiae[k]}), 0);
+    for (std::size_t b = 0; b < united.size(); ++b) united[b] |= single[b];
   }
   return united;
 }
 
 TEST(Neighbourhoods, GridFormThinning) {
-  auto grids = std::make_unique<GridScratch>();
   // Twelve neighbours within 60 pixels are all kept.
   const MatchList twelve = Crowd(12, 58.0);
-  BuildNeighbourhoods(twelve, *grids);
-  EXPECT_EQ((*grids)[0], UnionOfSingleNeighbours(twelve));
-  EXPECT_NE((*grids)[0], UnionOfSingleNeighbours(WithoutFarthest(twelve)));
+  EXPECT_EQ(GridOf(twelve, 0), UnionOfSingleNeighbours(twelve));
+  EXPECT_NE(GridOf(twelve, 0), UnionOfSingleNeighbours(WithoutFarthest(twelve)));
   // Thirteen or more leave one fewer.
   for (int count : {13, 16, 20, 25}) {
     const MatchList crowd = Crowd(count, 58.0);
-    BuildNeighbourhoods(crowd, *grids);
-    EXPECT_EQ((*grids)[0], UnionOfSingleNeighbours(WithoutFarthest(crowd))) << count;
+    EXPECT_EQ(GridOf(crowd, 0), UnionOfSingleNeighbours(WithoutFarthest(crowd))) << count;
   }
 }
 
@@ -171,25 +177,59 @@ TEST(Neighbourhoods, OnlyTheFirst25NeighboursCount) {
   MatchList first25 = list;
   first25.count = 26;
   EXPECT_EQ(CodesOf(list)[0], CodesOf(first25)[0]);
-  auto grids = std::make_unique<GridScratch>();
-  auto expected = std::make_unique<GridScratch>();
-  BuildNeighbourhoods(list, *grids);
-  BuildNeighbourhoods(first25, *expected);
-  EXPECT_EQ((*grids)[0], (*expected)[0]);
+  EXPECT_EQ(GridOf(list, 0), GridOf(first25, 0));
 }
 
-TEST(Neighbourhoods, FortyTwoMinutiaeFillTheWholeScratch) {
+// The index is rewritten whole: what an earlier, larger reference left there is gone, and no code
+// names a minutia beyond the list.
+TEST(Neighbourhoods, IndexHoldsOnlyTheListsMinutiae) {
   MatchList list;
   for (int k = 0; k < 42; ++k) {
     list.minutiae[list.count++] = {static_cast<int16_t>(40 + (k / 6) * 30),
                                    static_cast<int16_t>(40 + (k % 6) * 30), 1,
                                    static_cast<int16_t>(1 + k * 8)};
   }
-  auto grids = std::make_unique<GridScratch>();
-  for (NeighbourhoodGrid& grid : *grids) grid.fill(0xEE);
-  BuildNeighbourhoods(list, *grids);
-  for (const NeighbourhoodGrid& grid : *grids) {
-    ASSERT_TRUE(std::all_of(grid.begin(), grid.end(), [](uint8_t b) { return b <= 1; }));
+  auto index = std::make_unique<NeighbourhoodIndex>();
+  index->fill(~ReferenceMinutiaSet{0});
+  for (int count : {42, 3, 1}) {
+    list.count = static_cast<uint16_t>(count);
+    BuildNeighbourhoods(list, *index);
+    const ReferenceMinutiaSet beyond = ~((ReferenceMinutiaSet{1} << count) - 1);
+    ReferenceMinutiaSet seen = 0;
+    for (ReferenceMinutiaSet minutiae : *index) {
+      ASSERT_EQ(minutiae & beyond, 0u) << count;
+      seen |= minutiae;
+    }
+    EXPECT_EQ(seen, count == 1 ? 0u : ~beyond) << count;
+  }
+}
+
+// Random lists, inside and outside the data model, crowded or not: every minutia's grid and codes
+// are the plain model's.
+TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    const bool outside_model = round % 3 == 0;
+    // Small spans crowd the neighbourhoods and repeat distances, so thinning ties are met.
+    const int span = round % 2 == 0 ? 200 : 40;
+    MatchList list;
+    list.count = static_cast<uint16_t>(1 + random() % 42);
+    for (int k = 0; k < list.count; ++k) {
+      list.minutiae[k] = outside_model ? MatchMinutia{static_cast<int16_t>(random() % 512),
+                                                      static_cast<int16_t>(random() % 512),
+                                                      static_cast<int16_t>(random() % 4),
+                                                      static_cast<int16_t>(random() % 512)}
+                                       : MatchMinutia{static_cast<int16_t>(40 + random() % span),
+                                                      static_cast<int16_t>(30 + random() % span),
+                                                      static_cast<int16_t>(1 + random() % 2),
+                                                      static_cast<int16_t>(1 + random() % 360)};
+    }
+    const NeighbourCodes codes = CodesOf(list);
+    const NeighbourCodes expected_codes = reference::ReferenceCodes(list);
+    for (int i = 0; i < list.count; ++i) {
+      ASSERT_EQ(GridOf(list, i), reference::ReferenceGrid(list, i)) << round << " minutia " << i;
+      ASSERT_EQ(codes[i], expected_codes[i]) << round << " minutia " << i;
+    }
   }
 }
 

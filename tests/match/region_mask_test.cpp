@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <bit>
+#include <random>
 
 #include "tests/match/match_test_util.h"
+#include "tests/match/reference/reference_matcher.h"
 
 namespace oru::match {
 namespace {
 
-int Cells(const RegionMask& mask) { return std::accumulate(mask.begin(), mask.end(), 0); }
+int Cells(const RegionMask& mask) {
+  int cells = 0;
+  for (uint32_t row : mask) cells += std::popcount(row);
+  return cells;
+}
 
-bool Cell(const RegionMask& mask, int row, int column) { return mask[row * 32 + column] == 1; }
+bool Cell(const RegionMask& mask, int row, int column) { return MaskCell(mask, row, column); }
 
 // Rows 14..22 by columns 12..20 less the four cut corners.
 TEST(RegionMask, SingleMinutiaGivesSixtyOneCells) {
@@ -55,13 +61,35 @@ TEST(RegionMask, CoordinatesBeyondTheImage) {
 
 TEST(RegionMask, RowsBelowTheMaskCountAsOutside) {
   RegionMask full;
-  full.fill(1);
+  full.fill(~uint32_t{0});
   EXPECT_TRUE(InsideRegion(full, 279, 255));
   EXPECT_FALSE(InsideRegion(full, 280, 100));
   EXPECT_FALSE(InsideRegion(full, 295, 100));
   EXPECT_FALSE(InsideRegion(full, -1, 100));
   EXPECT_FALSE(InsideRegion(full, 100, 256));
   EXPECT_FALSE(InsideRegion(full, 100, -1));
+}
+
+// Random lists, inside and outside the data model: every cell is the plain model's.
+TEST(RegionMask, AgreesWithThePlainModel) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    MatchList list;
+    list.count = static_cast<uint16_t>(random() % 43);
+    const int span = round % 2 == 0 ? 512 : 300;
+    for (int k = 0; k < list.count; ++k) {
+      list.minutiae[k] = MatchMinutia{static_cast<int16_t>(random() % span),
+                                      static_cast<int16_t>(random() % span), 1, 90};
+    }
+    const RegionMask mask = BuildRegionMask(list);
+    const std::vector<uint8_t> expected = reference::ReferenceRegionMask(list);
+    for (int row = 0; row < kMaskRows; ++row) {
+      for (int column = 0; column < kMaskColumns; ++column) {
+        ASSERT_EQ(Cell(mask, row, column), expected[row * kMaskColumns + column] == 1)
+            << round << ": " << row << "," << column;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -20,28 +20,8 @@ namespace {
 using testing::Bytes;
 using testing::Template;
 
-// Count 1..42 and random slot bytes: coordinates up to 511, directions up to 511, any kind.
-Template ArbitraryTemplate(std::mt19937& random) {
-  Template feature;
-  for (uint8_t& byte : feature) byte = static_cast<uint8_t>(random());
-  feature[0] = static_cast<uint8_t>(1 + random() % 42);
-  return feature;
-}
-
-// Count 1..42 inside the data model, crowded into a small area so that alignments are found.
-Template ModelTemplate(std::mt19937& random) {
-  const int count = 1 + static_cast<int>(random() % 42);
-  Template feature{};
-  feature[0] = static_cast<uint8_t>(count);
-  for (int k = 0; k < count; ++k) {
-    const uint32_t value = (static_cast<uint32_t>(100 + random() % 120) << 23) |
-                           (static_cast<uint32_t>(60 + random() % 120) << 14) |
-                           (static_cast<uint32_t>(random() % 361) << 5) |
-                           static_cast<uint32_t>(1 + random() % 2);
-    StoreBe32(feature.data() + templates::MinutiaOffset(k), value);
-  }
-  return feature;
-}
+using testing::ArbitraryTemplate;
+using testing::ModelTemplate;
 
 TEST(MatcherRobustness, ArbitraryTemplateBytes) {
   std::mt19937 random(4242);
@@ -71,11 +51,9 @@ TEST(MatcherRobustness, CodesStayInsideTheirGridBlock) {
     BuildNeighbourhoods(list, codes);
     for (int k = 0; k < list.count; ++k) {
       for (uint16_t code : codes[k]) {
-        ASSERT_TRUE(code == kNoCode || code < kNeighbourhoodGridBytes) << code;
+        ASSERT_TRUE(code == kNoCode || code < kNeighbourhoodCodes) << code;
       }
     }
-    const RegionMask mask = BuildRegionMask(list);
-    for (uint8_t cell : mask) ASSERT_LE(cell, 1);
   }
 }
 
