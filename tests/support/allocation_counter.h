@@ -10,9 +10,14 @@ namespace oru::test {
 
 inline std::atomic<bool> g_counting_allocations{false};
 inline std::atomic<int> g_allocations{0};
+// When positive, the allocation that brings it to 0 fails, as when memory runs out.
+inline std::atomic<int> g_allocations_until_failure{0};
 
 inline void* CountedAllocation(std::size_t size) {
   if (g_counting_allocations) ++g_allocations;
+  if (g_allocations_until_failure > 0 && --g_allocations_until_failure == 0) {
+    throw std::bad_alloc();
+  }
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
@@ -26,6 +31,16 @@ int AllocationsDuring(Call call) {
   call();
   g_counting_allocations = false;
   return g_allocations;
+}
+
+// Runs `call` with its `nth` allocation failing (1 = the first); whether it came that far.
+template <typename Call>
+bool FailingAllocation(int nth, Call call) {
+  g_allocations_until_failure = nth;
+  call();
+  const bool reached = g_allocations_until_failure == 0;
+  g_allocations_until_failure = 0;
+  return reached;
 }
 
 }  // namespace oru::test

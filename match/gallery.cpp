@@ -1,0 +1,379 @@
+#include "match/gallery.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "match/decode_template.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace oru::match {
+
+namespace {
+
+// Per-thread results of a job live in fixed arrays, so a pool is never larger.
+constexpr unsigned kMaxThreads = 256;
+
+// Ranking order of entries: higher score first, then lower index.
+constexpr uint64_t RankKey(uint16_t score, int64_t index) {
+  constexpr uint64_t kIndexMask = (uint64_t{1} << 47) - 1;
+  return (uint64_t{score} << 47) | (kIndexMask - static_cast<uint64_t>(index));
+}
+
+bool RanksBefore(const RankedEntry& a, const RankedEntry& b) {
+  return RankKey(a.score, a.index) > RankKey(b.score, b.index);
+}
+
+}  // namespace
+
+unsigned AllowedCpuCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// Work split into blocks that the calling thread and helping workers claim in turn. `slot` names
+// the thread (0 the caller, 1.. the workers) for per-thread results.
+struct Gallery::Job {
+  virtual ~Job() = default;
+  virtual void Block(std::size_t block, unsigned slot) = 0;
+
+  void Work(unsigned slot) {
+    for (;;) {
+      const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
+      if (block >= blocks) return;
+      Block(block, slot);
+    }
+  }
+
+  std::size_t blocks = 0;
+  std::atomic<std::size_t> next{0};
+  int inside = 0;                         // workers in Work, guarded by the workers' mutex
+  const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
+};
+
+// Worker threads kept for the gallery's life. A job posts tickets; each worker that takes one
+// helps until the job's blocks are gone. The caller works too and returns once no worker is
+// inside its job, so jobs can live on the caller's stack.
+class Gallery::Workers {
+ public:
+  explicit Workers(unsigned count) : tickets_(static_cast<std::size_t>(count) * 4) {
+    try {
+      for (unsigned slot = 1; slot <= count; ++slot)
+        threads_.emplace_back([this, slot] { Loop(slot); });
+    } catch (const std::exception&) {
+      // Fewer helpers than asked (no thread or no memory for one): searches still run, on the
+      // threads that started.
+    }
+  }
+
+  ~Workers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
+
+  void Run(Job& job, unsigned helpers) {
+    unsigned posted = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      while (posted < helpers && ticket_count_ < tickets_.size()) {
+        tickets_[ticket_count_++] = &job;
+        ++posted;
+      }
+    }
+    if (posted == 1) {
+      wake_.notify_one();
+    } else if (posted > 1) {
+      wake_.notify_all();
+    }
+    job.Work(0);
+    std::unique_lock lock(mutex_);
+    const auto end = std::remove(tickets_.begin(), tickets_.begin() + ticket_count_, &job);
+    ticket_count_ = static_cast<std::size_t>(end - tickets_.begin());
+    idle_.wait(lock, [&job] { return job.inside == 0; });
+  }
+
+ private:
+  void Loop(unsigned slot) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || ticket_count_ > 0; });
+      if (stopping_) return;
+      Job* job = tickets_[--ticket_count_];
+      ++job->inside;
+      lock.unlock();
+      job->Work(slot);
+      lock.lock();
+      if (--job->inside == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::vector<Job*> tickets_;
+  std::size_t ticket_count_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Probe buffers (a prepared reference is about 105 KB): one per search running at once, made the
+// first time that many searches overlap and reused after. The first is made with the gallery.
+class Gallery::ProbeBuffers {
+ public:
+  ProbeBuffers() {
+    owned_.push_back(std::make_unique<MatcherContext>());
+    free_.reserve(1);
+    free_.push_back(owned_.back().get());
+  }
+
+  // A free buffer; when none is free and no new one can be made, waits for one.
+  MatcherContext& Take() {
+    std::unique_lock lock(mutex_);
+    if (free_.empty()) {
+      try {
+        auto context = std::make_unique<MatcherContext>();
+        free_.reserve(owned_.size() + 1);  // so that Give never allocates
+        owned_.push_back(std::move(context));
+        return *owned_.back();
+      } catch (const std::bad_alloc&) {
+        returned_.wait(lock, [this] { return !free_.empty(); });
+      }
+    }
+    MatcherContext& context = *free_.back();
+    free_.pop_back();
+    return context;
+  }
+
+  void Give(MatcherContext& context) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_.push_back(&context);
+    }
+    returned_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<MatcherContext>> owned_;
+  std::vector<MatcherContext*> free_;
+};
+
+Gallery::Gallery() : probes_(std::make_unique<ProbeBuffers>()) {}
+
+Gallery::~Gallery() = default;
+
+std::size_t Gallery::Count() const {
+  const std::shared_lock lock(entries_mutex_);
+  return count_;
+}
+
+int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count) {
+  if (count > 0 && templates.size() < (count - 1) * kTemplateBufferBytes + kTemplateBytes) {
+    return -2;
+  }
+  const std::unique_lock lock(entries_mutex_);
+  const std::size_t first = count_;
+  const std::size_t chunks_before = chunks_.size();
+  const std::size_t needed = (first + count + kBlockEntries - 1) / kBlockEntries;
+  try {
+    if (workers_ == nullptr) {
+      const unsigned helpers = std::min(AllowedCpuCount(), kMaxThreads) - 1;
+      workers_ = std::make_unique<Workers>(helpers);
+    }
+    chunks_.reserve(needed);
+    while (chunks_.size() < needed) {
+      chunks_.push_back(std::make_unique_for_overwrite<SecondTemplate[]>(kBlockEntries));
+    }
+  } catch (const std::bad_alloc&) {
+    chunks_.resize(chunks_before);
+    return -1;
+  }
+
+  // Preparing is independent per entry: spread it over the workers in blocks of entries.
+  struct PrepareJob final : Job {
+    Gallery* gallery;
+    const uint8_t* templates;
+    std::size_t first, count;
+    void Block(std::size_t block, unsigned) override {
+      const std::size_t begin = block * kBlockEntries;
+      const std::size_t end = std::min(begin + kBlockEntries, count);
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t index = first + k;
+        SecondTemplate& entry = gallery->chunks_[index / kBlockEntries][index % kBlockEntries];
+        const std::span<const uint8_t, kTemplateBytes> feature(templates + k * kTemplateBufferBytes,
+                                                               kTemplateBytes);
+        if (IsUsableTemplate(feature)) {
+          PrepareSecond(feature, entry);
+        } else {
+          entry.minutiae.count = 0;
+        }
+      }
+    }
+  } job;
+  job.gallery = this;
+  job.templates = templates.data();
+  job.first = first;
+  job.count = count;
+  job.blocks = (count + kBlockEntries - 1) / kBlockEntries;
+  workers_->Run(job, workers_->Count());
+  count_ = first + count;
+  return static_cast<int64_t>(first);
+}
+
+bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads,
+                  Job& job) const {
+  MatcherContext& context = probes_->Take();
+  struct Returner {
+    ProbeBuffers& buffers;
+    MatcherContext& context;
+    ~Returner() { buffers.Give(context); }
+  } returner{*probes_, context};
+  if (!PrepareReference(context, probe)) return false;
+  job.probe = &context;
+  job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
+  if (threads == 0) threads = AllowedCpuCount();
+  const unsigned helpers = workers_ == nullptr ? 0 : std::min(threads - 1, workers_->Count());
+  if (helpers == 0 || job.blocks <= 1) {
+    job.Work(0);
+  } else {
+    workers_->Run(job, helpers);
+  }
+  return true;
+}
+
+namespace {
+
+// Scores of one block: entry index and score for every entry, unusable ones 0.
+template <typename Visit>
+void ScoreBlock(const MatcherContext& probe, const SecondTemplate* entries, std::size_t first,
+                std::size_t end, uint16_t max_rotation, Visit&& visit) {
+  for (std::size_t index = first; index < end; ++index) {
+    const SecondTemplate& entry = entries[index - first];
+    const uint16_t score =
+        entry.minutiae.count == 0 ? 0 : ScorePreparedEntry(probe, entry, max_rotation);
+    visit(index, score);
+  }
+}
+
+}  // namespace
+
+SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int16_t level,
+                             uint16_t max_rotation, unsigned threads) const {
+  const std::shared_lock lock(entries_mutex_);
+  struct BestJob final : Job {
+    const Gallery* gallery;
+    uint16_t max_rotation;
+    std::array<SearchResult, kMaxThreads> best{};
+    void Block(std::size_t block, unsigned slot) override {
+      const std::size_t first = block * kBlockEntries;
+      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
+      SearchResult& mine = best[slot];
+      // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
+      // index of its best.
+      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+                 [&mine](std::size_t index, uint16_t score) {
+                   if (score > mine.best_score) mine = {static_cast<int64_t>(index), score};
+                 });
+    }
+  } job;
+  job.gallery = this;
+  job.max_rotation = max_rotation;
+  SearchResult result;
+  if (!Run(probe, threads, job)) return result;
+  for (const SearchResult& candidate : job.best) {
+    if (candidate.best_score > result.best_score ||
+        (candidate.best_score == result.best_score && candidate.best_score > 0 &&
+         candidate.index < result.index)) {
+      result = candidate;
+    }
+  }
+  if (result.best_score < LevelThreshold(level)) result.index = -1;
+  return result;
+}
+
+std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
+                               uint16_t max_rotation, unsigned threads,
+                               std::span<RankedEntry> out) const {
+  const std::shared_lock lock(entries_mutex_);
+  // The output is a heap of the best so far, its worst entry on top; an entry that cannot enter
+  // it is turned away without the lock.
+  struct TopJob final : Job {
+    const Gallery* gallery;
+    uint16_t max_rotation;
+    std::span<RankedEntry> heap;
+    std::size_t size = 0;
+    std::mutex mutex;
+    std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
+    void Block(std::size_t block, unsigned) override {
+      const std::size_t first = block * kBlockEntries;
+      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
+      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+                 [this](std::size_t index, uint16_t score) { Offer(index, score); });
+    }
+    void Offer(std::size_t index, uint16_t score) {
+      const RankedEntry entry{static_cast<int64_t>(index), score};
+      const uint64_t key = RankKey(score, entry.index);
+      if (key <= entry_key.load(std::memory_order_relaxed)) return;
+      const std::lock_guard hold(mutex);
+      if (size < heap.size()) {
+        heap[size++] = entry;
+        std::push_heap(heap.begin(), heap.begin() + size, RanksBefore);
+      } else if (RanksBefore(entry, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), RanksBefore);
+        heap.back() = entry;
+        std::push_heap(heap.begin(), heap.end(), RanksBefore);
+      }
+      if (size == heap.size()) {
+        entry_key.store(RankKey(heap.front().score, heap.front().index), std::memory_order_relaxed);
+      }
+    }
+  } job;
+  job.gallery = this;
+  job.max_rotation = max_rotation;
+  job.heap = out.first(std::min(out.size(), count_));
+  if (job.heap.empty() || !Run(probe, threads, job)) return 0;
+  std::sort(job.heap.begin(), job.heap.begin() + job.size, RanksBefore);
+  return job.size;
+}
+
+bool Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
+                     unsigned threads, std::span<uint16_t> out) const {
+  const std::shared_lock lock(entries_mutex_);
+  std::fill(out.begin(), out.end(), uint16_t{0});
+  if (out.size() != count_) return false;
+  struct ScoresJob final : Job {
+    const Gallery* gallery;
+    uint16_t max_rotation;
+    std::span<uint16_t> out;
+    void Block(std::size_t block, unsigned) override {
+      const std::size_t first = block * kBlockEntries;
+      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
+      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+                 [this](std::size_t index, uint16_t score) { out[index] = score; });
+    }
+  } job;
+  job.gallery = this;
+  job.max_rotation = max_rotation;
+  job.out = out;
+  return Run(probe, threads, job);
+}
+
+}  // namespace oru::match
