@@ -15,12 +15,13 @@ constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 7
 constexpr int kDefaultThreshold = 50;
 
 PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference, context.index, context.vote_needs,
-                           context.region_mask, context.squares};
+  return PreparedReference{context.reference,  context.columns,     context.index,
+                           context.vote_needs, context.region_mask, context.squares};
 }
 
 PreparedSecond ViewOf(const SecondTemplate& second) {
-  return PreparedSecond{second.minutiae, second.codes, second.region_mask};
+  return PreparedSecond{second.minutiae, second.columns, second.code_slots, second.code_counts,
+                        second.region_mask};
 }
 
 }  // namespace
@@ -34,6 +35,7 @@ bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplat
   context.prepared = false;
   if (!IsUsableTemplate(reference)) return false;
   context.reference = DecodeTemplate(reference);
+  context.columns = ColumnsOf(context.reference);
   context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
   context.region_mask = BuildRegionMask(context.reference);
   context.squares = MakePositionSquares(context.reference);
@@ -44,7 +46,17 @@ bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplat
 
 void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTemplate& second) {
   second.minutiae = DecodeTemplate(feature);
-  BuildNeighbourhoods(second.minutiae, second.codes);
+  second.columns = ColumnsOf(second.minutiae);
+  BuildNeighbourhoods(second.minutiae, second.code_slots);
+  for (int m = 0; m < second.minutiae.count; ++m) {
+    int count = 0;
+    for (uint16_t& code : second.code_slots[m]) {
+      if (code == kNoCode) break;
+      code = static_cast<uint16_t>(IndexSlot(code));
+      ++count;
+    }
+    second.code_counts[m] = static_cast<uint8_t>(count);
+  }
   second.region_mask = BuildRegionMask(second.minutiae);
 }
 

@@ -33,6 +33,7 @@ inline constexpr int kQuickScreenScore = 20;
 
 struct MatcherContext {
   MatchList reference;
+  MinutiaColumns columns;
   ReferenceVoteNeeds vote_needs;
   RegionMask region_mask;
   PositionSquares squares;
@@ -44,7 +45,9 @@ struct MatcherContext {
 // references (or twice against one).
 struct SecondTemplate {
   MatchList minutiae;
-  NeighbourCodes codes;
+  MinutiaColumns columns;
+  NeighbourCodes code_slots;  // codes as index slots, kNoCode after the last
+  std::array<uint8_t, kMaxMinutiae> code_counts;
   RegionMask region_mask;
 };
 

@@ -8,6 +8,7 @@
 #include "base/int_math.h"
 #include "match/match_tables.h"
 #include "match/region_mask.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
 
@@ -17,6 +18,9 @@ namespace {
 constexpr uint32_t kDegreeFraction = 11'930'464;
 constexpr int32_t kUnlimitedRotation = 2'147'483'647;
 constexpr int kMaxCandidates = 800;
+// Up to this many candidates an alignment tests each one directly; beyond, only those whose
+// minutiae lie near each other.
+constexpr int kFewCandidates = 64;
 constexpr int kMaxSeeds = 6;
 constexpr int kMaxPairs = 200;
 constexpr int kMinimumCandidates = 4;
@@ -117,7 +121,6 @@ struct TurnedMinutia {
   int32_t y;
   int32_t x;
   int direction;
-  bool valid;
 };
 
 int32_t DistanceSquared(int32_t y0, int32_t x0, int32_t y1, int32_t x1) {
@@ -139,18 +142,11 @@ TurnedMinutia TurnOnto(const MatchMinutia& point, const MatchMinutia& from, cons
       .y = static_cast<int32_t>(ShiftRightArith(turn.s9 * dx + turn.c9 * dy, 9)) + to.y,
       .x = static_cast<int32_t>(ShiftRightArith(turn.c9 * dx - turn.s9 * dy, 9)) + to.x,
       .direction = NormalisedDirection(point.direction + turn.phi),
-      .valid = false,
   };
 }
 
 uint32_t TurnFraction(int direction) {
   return WrapU32(static_cast<int64_t>(direction) * kDegreeFraction);
-}
-
-int CodeCount(const MinutiaCodes& codes) {
-  int count = 0;
-  while (count < kMaxCodes && codes[count] != kNoCode) ++count;
-  return count;
 }
 
 // Whether every entry of a vote table asks for one, two or three votes, which is all that
@@ -229,12 +225,12 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
   std::array<VoteCounter, kMaxMinutiae> counters;
   std::array<uint64_t, kMaxMinutiae> second_by_reference{};  // bit j: pair (i, j) is a candidate
   for (int j = 0; j < second.minutiae.count; ++j) {
-    const MinutiaCodes& codes = second.codes[j];
-    const int code_count = CodeCount(codes);
+    const MinutiaCodes& slots = second.code_slots[j];
+    const int code_count = second.code_counts[j];
     if (code_count == 0) continue;
     VoteCounter& counter = counters[j];
     counter = VoteCounter{};
-    for (int k = 0; k < code_count; ++k) counter.Add(reference.index[IndexSlot(codes[k])]);
+    for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
     ReferenceMinutiaSet pass = counter.AtLeastOne() &
                                ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
                                ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
@@ -302,12 +298,15 @@ class Alignment {
             const CandidateList& candidates, ScoreMode mode)
       : r_(reference.minutiae),
         q_(second.minutiae),
+        r_columns_(reference.columns),
+        q_columns_(second.columns),
         r_mask_(reference.region_mask),
         squares_(reference.squares),
         q_mask_(second.region_mask),
         candidates_(candidates),
         mode_(mode),
-        tolerance_(mode == ScoreMode::kFull ? 12 : 13) {}
+        tolerance_(mode == ScoreMode::kFull ? 12 : 13),
+        isa_(ActiveIsa()) {}
 
   // The score u of the alignment of seed (i0, j0) turned by `variant` degrees more.
   int32_t Score(int i0, int j0, int variant) {
@@ -318,18 +317,11 @@ class Alignment {
     if (delta < -180) delta += 360;
     const Turn turn = MakeTurn(NormalisedDirection(delta + variant));
 
-    int m = 0;
-    near_of_r_.fill(0);
-    for (int k = 0; k < q_.count; ++k) {
-      turned_[k] = TurnOnto(q_.minutiae[k], q_seed, r_seed, turn);
-      turned_[k].valid = k != j0 && InsideRegion(r_mask_, turned_[k].y, turned_[k].x);
-      m += turned_[k].valid;
-      if (turned_[k].valid) {
-        for (ReferenceMinutiaSet near = NearReference(turned_[k]); near != 0; near &= near - 1) {
-          near_of_r_[std::countr_zero(near)] |= uint64_t{1} << k;
-        }
-      }
-    }
+    valid_ =
+        TurnPoints(q_columns_, q_.count,
+                   PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x},
+                   r_mask_, j0, turned_, isa_);
+    const int m = std::popcount(valid_);
     const int n_r = r_.count;
     const int n_q = q_.count;
     bool pass;
@@ -347,51 +339,73 @@ class Alignment {
 
     int32_t sp = 0, sn = 0;
     int kept = 0;
+    uint64_t unpaired_q = valid_;
+    uint64_t paired_r = 0;
     for (int p = 0; p < pair_count_; ++p) {
       if (removed_[p]) continue;
       const MinutiaPair& pair = sorted_[p];
       sp += pair.pair_score;
       sn += pair.near_score;
       ++kept;
-      turned_[pair.j].valid = false;
-      if (mode_ == ScoreMode::kFull) inside_[pair.i] = false;
+      unpaired_q &= ~(uint64_t{1} << pair.j);
+      paired_r |= uint64_t{1} << pair.i;
     }
     sp = std::max(sp, 0);
     sn = std::max(sn, 0);
 
     int32_t t = 0, w = 0;
-    for (int k = 0; k < n_q; ++k) {
-      if (!turned_[k].valid) continue;
+    for (uint64_t unpaired = unpaired_q; unpaired != 0; unpaired &= unpaired - 1) {
+      const int k = std::countr_zero(unpaired);
       t += kUnpairedWeight;
-      if (DistanceSquared(turned_[k].y, turned_[k].x, r_seed.y, r_seed.x) <= kNearRadiusSquared) {
+      if (DistanceSquared(turned_.y[k], turned_.x[k], r_seed.y, r_seed.x) <= kNearRadiusSquared) {
         w += kUnpairedWeight;
       }
     }
     if (mode_ == ScoreMode::kFull) {
-      AddUnpairedReference(i0, t, w);
+      AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
       return FormulaScore(sp, sn, t, w, kept);
     }
     const int32_t u = FormulaScore(sp, sn, 2 * t, 2 * w, kept);
     if (u < 10) return u;
     // A promising quick alignment is re-scored with the R side's coverage.
     MarkReferenceInside(i0, j0, turn);
-    for (int p = 0; p < pair_count_; ++p) {
-      if (!removed_[p]) inside_[sorted_[p].i] = false;
-    }
-    AddUnpairedReference(i0, t, w);
+    AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
     return FormulaScore(sp, sn, t, w, kept);
   }
 
  private:
-  // The R minutiae that may lie within the tolerance of `q`: those in the squares its tolerance
-  // box touches.
-  ReferenceMinutiaSet NearReference(const TurnedMinutia& q) const {
+  // For every R minutia, the candidate Q minutiae to test against it: the valid ones of its
+  // candidates, narrowed by position when the candidates are many.
+  void FindPairsToTest() {
+    testing_ = 0;
+    if (candidates_.count <= kFewCandidates) {
+      for (int i = 0; i < r_.count; ++i) {
+        to_test_[i] = candidates_.seconds_of[i] & valid_;
+        testing_ |= uint64_t{to_test_[i] != 0} << i;
+      }
+      return;
+    }
+    std::fill_n(to_test_.begin(), r_.count, uint64_t{0});
+    for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
+      const int k = std::countr_zero(valid);
+      for (ReferenceMinutiaSet near = NearReference(turned_.y[k], turned_.x[k]); near != 0;
+           near &= near - 1) {
+        to_test_[std::countr_zero(near)] |= uint64_t{1} << k;
+      }
+    }
+    for (int i = 0; i < r_.count; ++i) {
+      to_test_[i] &= candidates_.seconds_of[i];
+      testing_ |= uint64_t{to_test_[i] != 0} << i;
+    }
+  }
+
+  // The R minutiae that may lie within the tolerance of (y, x): those in the squares its
+  // tolerance box touches.
+  ReferenceMinutiaSet NearReference(int32_t y, int32_t x) const {
     static_assert(2 * 13 < kPositionSquarePixels, "a tolerance box spans at most two squares");
     constexpr int kLast = kPositionSquares * kPositionSquarePixels - 1;
-    const int32_t y_first = std::max(q.y - tolerance_, 0),
-                  y_last = std::min(q.y + tolerance_, kLast);
-    const int32_t x_first = std::max(q.x - tolerance_, 0),
-                  x_last = std::min(q.x + tolerance_, kLast);
+    const int32_t y_first = std::max(y - tolerance_, 0), y_last = std::min(y + tolerance_, kLast);
+    const int32_t x_first = std::max(x - tolerance_, 0), x_last = std::min(x + tolerance_, kLast);
     if (y_first > y_last || x_first > x_last) return 0;
     const int top = y_first / kPositionSquarePixels * kPositionSquares;
     const int bottom = y_last / kPositionSquarePixels * kPositionSquares;
@@ -402,23 +416,20 @@ class Alignment {
 
   // Turns R onto Q with the inverse turn and marks the R minutiae inside Q's region.
   int MarkReferenceInside(int i0, int j0, const Turn& turn) {
-    const Turn inverse{-turn.phi, turn.c9, -turn.s9};
-    int e = 0;
-    for (int k = 0; k < r_.count; ++k) {
-      const TurnedMinutia turned =
-          TurnOnto(r_.minutiae[k], r_.minutiae[i0], q_.minutiae[j0], inverse);
-      inside_[k] = k != i0 && InsideRegion(q_mask_, turned.y, turned.x);
-      e += inside_[k];
-    }
-    return e;
+    const MatchMinutia& r_seed = r_.minutiae[i0];
+    const MatchMinutia& q_seed = q_.minutiae[j0];
+    inside_r_ =
+        TurnPoints(r_columns_, r_.count,
+                   PointTurn{-turn.phi, turn.c9, -turn.s9, r_seed.y, r_seed.x, q_seed.y, q_seed.x},
+                   q_mask_, i0, r_turned_, isa_);
+    return std::popcount(inside_r_);
   }
 
-  void AddUnpairedReference(int i0, int32_t& t, int32_t& w) const {
+  void AddUnpairedReference(int i0, uint64_t unpaired, int32_t& t, int32_t& w) const {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    for (int k = 0; k < r_.count; ++k) {
-      if (!inside_[k]) continue;
+    for (; unpaired != 0; unpaired &= unpaired - 1) {
+      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired)];
       t += kUnpairedWeight;
-      const MatchMinutia& minutia = r_.minutiae[k];
       if (DistanceSquared(minutia.y, minutia.x, r_seed.y, r_seed.x) <= kNearRadiusSquared) {
         w += kUnpairedWeight;
       }
@@ -432,23 +443,26 @@ class Alignment {
     const MatchMinutia& r_seed = r_.minutiae[i0];
     const int32_t tolerance_squared = tolerance_ * tolerance_;
     pair_count_ = 0;
-    for (int i = r_.count - 1; i >= 0; --i) {
-      if (mode_ == ScoreMode::kFull ? !inside_[i] : i == i0) continue;
+    FindPairsToTest();
+    uint64_t counted = mode_ == ScoreMode::kFull ? inside_r_ : ~(uint64_t{1} << i0);
+    for (uint64_t reference = testing_ & counted; reference != 0;) {
+      const int i = 63 - std::countl_zero(reference);
+      reference &= ~(uint64_t{1} << i);
       const MatchMinutia& r = r_.minutiae[i];
-      for (uint64_t seconds = candidates_.seconds_of[i] & near_of_r_[i]; seconds != 0;) {
+      for (uint64_t seconds = to_test_[i]; seconds != 0;) {
         if (pair_count_ == kMaxPairs) return;
         const int j = 63 - std::countl_zero(seconds);
         seconds &= ~(uint64_t{1} << j);
-        const TurnedMinutia& q = turned_[j];
-        const int32_t distance_squared = DistanceSquared(r.y, r.x, q.y, q.x);
+        const int32_t qy = turned_.y[j], qx = turned_.x[j];
+        const int32_t distance_squared = DistanceSquared(r.y, r.x, qy, qx);
         if (distance_squared > tolerance_squared) continue;
-        const int angle = FoldedDifference(Wrap16(r.direction - q.direction));
+        const int angle = FoldedDifference(Wrap16(r.direction - turned_.direction[j]));
         if (angle > tolerance_) continue;
         int pair_score =
             25 - static_cast<int>(FloorDiv32((kIntRoot169[distance_squared] + angle) * 5, 4));
         if (r.kind == q_.minutiae[j].kind) pair_score += 10;
         const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
-                                         DistanceSquared(q.y, q.x, r_seed.y, r_seed.x));
+                                         DistanceSquared(qy, qx, r_seed.y, r_seed.x));
         const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
         pairs_[pair_count_++] = MinutiaPair{static_cast<int16_t>(i), static_cast<int16_t>(j),
                                             Wrap16(pair_score), Wrap16(near_score)};
@@ -484,21 +498,28 @@ class Alignment {
 
   const MatchList& r_;
   const MatchList& q_;
+  const MinutiaColumns& r_columns_;
+  const MinutiaColumns& q_columns_;
   const RegionMask& r_mask_;
   const PositionSquares& squares_;
   const RegionMask& q_mask_;
   const CandidateList& candidates_;
   const ScoreMode mode_;
   const int tolerance_;
+  const Isa isa_;
   // Written before they are read by every Score; left uninitialised so that a score does not
   // clear kilobytes it never reads.
-  std::array<TurnedMinutia, kMaxMinutiae> turned_;
-  std::array<bool, kMaxMinutiae> inside_;
+  TurnedColumns turned_;
+  TurnedColumns r_turned_;
   std::array<MinutiaPair, kMaxPairs> pairs_;
   std::array<MinutiaPair, kMaxPairs> sorted_;
   std::array<bool, kMaxPairs> removed_;
-  // Bit k of entry i: turned Q minutia k is valid and may lie within the tolerance of R minutia i.
-  std::array<uint64_t, kMaxMinutiae> near_of_r_;
+  uint64_t valid_ = 0;     // bit k: turned Q minutia k lies inside R's region
+  uint64_t inside_r_ = 0;  // bit i: R minutia i turned onto Q lies inside Q's region
+  // Bit k of entry i: pair (i, k) is a candidate whose turned Q minutia is valid and may lie
+  // within the tolerance of R minutia i.
+  std::array<uint64_t, kMaxMinutiae> to_test_;
+  uint64_t testing_ = 0;  // bit i: to_test_[i] is not empty
   int pair_count_ = 0;
 };
 

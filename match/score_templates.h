@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "match/match_types.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
 
@@ -42,6 +43,7 @@ PositionSquares MakePositionSquares(const MatchList& list);
 // Everything ScoreTemplates reads of the reference, prepared once for many second templates.
 struct PreparedReference {
   const MatchList& minutiae;
+  const MinutiaColumns& columns;
   const NeighbourhoodIndex& index;
   const ReferenceVoteNeeds& vote_needs;
   const RegionMask& region_mask;
@@ -51,7 +53,10 @@ struct PreparedReference {
 // Everything ScoreTemplates reads of the second template, prepared once for many references.
 struct PreparedSecond {
   const MatchList& minutiae;
-  const NeighbourCodes& codes;
+  const MinutiaColumns& columns;
+  // Each minutia's codes as slots of the reference's index (IndexSlot), and how many it has.
+  const NeighbourCodes& code_slots;
+  const std::array<uint8_t, kMaxMinutiae>& code_counts;
   const RegionMask& region_mask;
 };
 

@@ -1,0 +1,49 @@
+// Turning a whole template onto another under an alignment, and testing which turned minutiae fall
+// inside a region mask: the inner loop of every alignment, kept in columns so that it runs eight
+// minutiae a step where the processor allows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/cpu_dispatch.h"
+#include "match/match_types.h"
+
+namespace oru::match {
+
+// A template's minutiae as columns, padded to a whole number of eight-lane steps.
+inline constexpr int kColumnLength = 48;
+struct MinutiaColumns {
+  alignas(32) std::array<int32_t, kColumnLength> y;
+  alignas(32) std::array<int32_t, kColumnLength> x;
+  alignas(32) std::array<int32_t, kColumnLength> direction;
+};
+static_assert(kColumnLength >= kMaxMinutiae && kColumnLength % 8 == 0);
+
+MinutiaColumns ColumnsOf(const MatchList& list);
+
+// One alignment: points are taken relative to `from`, turned by phi (Q9 cosine c9 and sine s9)
+// and placed relative to `to`.
+struct PointTurn {
+  int32_t phi, c9, s9;
+  int32_t from_y, from_x, to_y, to_x;
+};
+
+// Turned minutiae 0..count-1 (entries beyond are unspecified) and the set of those inside `mask`,
+// minutia `skip` left out.
+struct TurnedColumns {
+  alignas(32) std::array<int32_t, kColumnLength> y;
+  alignas(32) std::array<int32_t, kColumnLength> x;
+  alignas(32) std::array<int32_t, kColumnLength> direction;
+};
+
+// Turns every minutia and returns the inside set: bit k when minutia k turned into a cell of
+// `mask` and k is not `skip`. Directions are brought into 0..359 by one turn either way.
+uint64_t TurnPoints(const MinutiaColumns& points, int count, const PointTurn& turn,
+                    const RegionMask& mask, int skip, TurnedColumns& turned);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+uint64_t TurnPoints(const MinutiaColumns& points, int count, const PointTurn& turn,
+                    const RegionMask& mask, int skip, TurnedColumns& turned, Isa isa);
+
+}  // namespace oru::match
