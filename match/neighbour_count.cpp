@@ -1,6 +1,10 @@
 #include "match/neighbour_count.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+
+#include "match/turn_points.h"
 
 namespace oru::match {
 
@@ -8,16 +12,14 @@ inline constexpr int kMaxNeighbourCount = 14;
 
 NeighbourCounts CountNeighbours(const MatchList& list) {
   NeighbourCounts counts{};
+  const MinutiaColumns columns = ColumnsOf(list);
+  std::array<int32_t, kColumnLength> distances;
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
-    int neighbours = 0;
-    for (int j = 0; j < list.count; ++j) {
-      if (j == i) continue;
-      const int32_t dy = list.minutiae[j].y - centre.y;
-      const int32_t dx = list.minutiae[j].x - centre.x;
-      if (dy * dy + dx * dx <= kNeighbourRadiusSquared) ++neighbours;
-    }
-    counts[i] = static_cast<uint8_t>(std::min(neighbours, kMaxNeighbourCount));
+    const uint64_t within = DistancesWithin(columns, list.count, centre.y, centre.x,
+                                            kNeighbourRadiusSquared, distances) &
+                            ~(uint64_t{1} << i);
+    counts[i] = static_cast<uint8_t>(std::min(std::popcount(within), kMaxNeighbourCount));
   }
   return counts;
 }

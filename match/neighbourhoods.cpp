@@ -6,6 +6,7 @@
 
 #include "base/int_math.h"
 #include "match/match_tables.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
 
@@ -37,17 +38,17 @@ bool KeepThinning(Form form, int remaining, int32_t f) {
 
 // The first 25 other minutiae within 99 pixels, thinned from the farthest while the set is too
 // crowded.
-NeighbourSet CollectNeighbours(const MatchList& list, int centre, Form form) {
+NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& columns, int centre,
+                               Form form) {
   NeighbourSet set;
   const MatchMinutia& c = list.minutiae[centre];
-  for (int j = 0; j < list.count && set.count < kMaxCollected; ++j) {
-    if (j == centre) continue;
-    const int32_t dy = list.minutiae[j].y - c.y;
-    const int32_t dx = list.minutiae[j].x - c.x;
-    const int32_t distance_squared = dy * dy + dx * dx;
-    if (distance_squared <= kNeighbourRadiusSquared) {
-      set.entries[set.count++] = Neighbour{j, distance_squared};
-    }
+  std::array<int32_t, kColumnLength> distances;
+  uint64_t within =
+      DistancesWithin(columns, list.count, c.y, c.x, kNeighbourRadiusSquared, distances) &
+      ~(uint64_t{1} << centre);
+  for (; within != 0 && set.count < kMaxCollected; within &= within - 1) {
+    const int j = std::countr_zero(within);
+    set.entries[set.count++] = Neighbour{j, distances[j]};
   }
   // Thinning drops the farthest remaining neighbour each time (the earlier in list order on
   // ties), so the drop order is the neighbours sorted by distance, farthest first.
@@ -123,8 +124,11 @@ inline TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinu
 }
 
 // One minutia's tolerant grid while it is built: for each bin and grid row, the cells marked in
-// that row as bits.
-using GridRows = std::array<std::array<uint64_t, kGridCells>, kGridBins>;
+// that row as bits, and the rows marked in any bin.
+struct GridRows {
+  std::array<std::array<uint64_t, kGridCells>, kGridBins> cells{};
+  uint64_t rows = 0;
+};
 
 // Cells first..last of a row (0 <= first <= last < 64), as bits.
 uint64_t CellRun(int first, int last) {
@@ -140,12 +144,13 @@ void MarkGrid(const TurnedNeighbour& turned, int32_t distance_squared, GridRows&
   const int a_last = std::min(TruncDiv32(turned.a + tolerance, kCellPixels), kGridCells - 1);
   const int b_first = std::max(TruncDiv32(turned.b - tolerance, kCellPixels), 0);
   const int b_last = std::min(TruncDiv32(turned.b + tolerance, kCellPixels), kGridCells - 1);
-  if (a_first > a_last) return;
+  if (a_first > a_last || b_first > b_last) return;
   const uint64_t cells = CellRun(a_first, a_last);
+  grid.rows |= CellRun(b_first, b_last);
   const int bin_first = FloorDiv32(turned.r - kBinTolerance, kBinDegrees);
   const int bin_last = FloorDiv32(turned.r + kBinTolerance, kBinDegrees);
   for (int bin = bin_first; bin <= bin_last; ++bin) {
-    std::array<uint64_t, kGridCells>& rows = grid[FloorMod32(bin, kGridBins)];
+    std::array<uint64_t, kGridCells>& rows = grid.cells[FloorMod32(bin, kGridBins)];
     for (int b = b_first; b <= b_last; ++b) rows[b] |= cells;
   }
 }
@@ -153,14 +158,17 @@ void MarkGrid(const TurnedNeighbour& turned, int32_t distance_squared, GridRows&
 // Moves a built grid into the index as minutia `voter`, and clears it for the next minutia.
 void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   for (int bin = 0; bin < kGridBins; ++bin) {
-    for (int b = 0; b < kGridCells; ++b) {
-      ReferenceMinutiaSet* row = &index[IndexSlot(b * kGridRowStride + bin)];
-      for (uint64_t cells = grid[bin][b]; cells != 0; cells &= cells - 1) {
+    ReferenceMinutiaSet* bin_slots = &index[IndexSlot(bin)];
+    for (uint64_t rows = grid.rows; rows != 0; rows &= rows - 1) {
+      const int b = std::countr_zero(rows);
+      ReferenceMinutiaSet* row = bin_slots + b * kGridCells;
+      for (uint64_t cells = grid.cells[bin][b]; cells != 0; cells &= cells - 1) {
         row[std::countr_zero(cells)] |= voter;
       }
-      grid[bin][b] = 0;
+      grid.cells[bin][b] = 0;
     }
   }
+  grid.rows = 0;
 }
 
 uint16_t CodeOf(const TurnedNeighbour& turned) {
@@ -175,10 +183,11 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   constexpr std::array<int, 3> kTurnOffsets{-2, 0, 2};
   index.fill(0);
   GridRows grid{};
+  const MinutiaColumns columns = ColumnsOf(list);
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
-    const NeighbourSet set = CollectNeighbours(list, i, Form::kGrid);
+    const NeighbourSet set = CollectNeighbours(list, columns, i, Form::kGrid);
     for (int k = 0; k < set.count; ++k) {
       const Neighbour& neighbour = set.entries[k];
       if (neighbour.distance_squared == 0) continue;
@@ -200,28 +209,22 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
   constexpr int kFewest = 6;
   constexpr int32_t kFarSquared = 6400;
   // Coordinates side by side, so that the distances from a centre to every minutia are one
-  // vectorisable pass.
-  std::array<int32_t, kMaxMinutiae> ys{}, xs{};
-  for (int j = 0; j < list.count; ++j) {
-    ys[j] = list.minutiae[j].y;
-    xs[j] = list.minutiae[j].x;
-  }
+  // vectorised pass.
+  const MinutiaColumns columns = ColumnsOf(list);
+  const Isa isa = ActiveIsa();
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
-    std::array<int32_t, kMaxMinutiae> all_distances;
-    for (int j = 0; j < kMaxMinutiae; ++j) {
-      const int32_t dy = ys[j] - centre.y;
-      const int32_t dx = xs[j] - centre.x;
-      all_distances[j] = dy * dy + dx * dx;
-    }
+    std::array<int32_t, kColumnLength> all_distances;
+    uint64_t within = DistancesWithin(columns, list.count, centre.y, centre.x,
+                                      kNeighbourRadiusSquared, all_distances, isa) &
+                      ~(uint64_t{1} << i);
     std::array<int, kMaxCollected> indices;
     std::array<int32_t, kMaxCollected> distances;
     int count = 0;
-    for (int j = 0; j < list.count && count < kMaxCollected; ++j) {
-      if (j != i && all_distances[j] <= kNeighbourRadiusSquared) {
-        indices[count] = j;
-        distances[count++] = all_distances[j];
-      }
+    for (; within != 0 && count < kMaxCollected; within &= within - 1) {
+      const int j = std::countr_zero(within);
+      indices[count] = j;
+      distances[count++] = all_distances[j];
     }
 
     uint32_t kept = (uint32_t{1} << count) - 1;

@@ -102,7 +102,60 @@ ORU_TARGET_AVX2 uint64_t TurnPointsAvx2(const MinutiaColumns& points, int count,
 }
 #endif
 
+uint64_t DistancesWithinPlain(const MinutiaColumns& points, int count, int32_t y, int32_t x,
+                              int32_t radius_squared,
+                              std::array<int32_t, kColumnLength>& distances) {
+  uint64_t within = 0;
+  for (int k = 0; k < count; ++k) {
+    const int32_t dy = points.y[k] - y;
+    const int32_t dx = points.x[k] - x;
+    distances[k] = dy * dy + dx * dx;
+    if (distances[k] <= radius_squared) within |= uint64_t{1} << k;
+  }
+  return within;
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_AVX2 uint64_t DistancesWithinAvx2(const MinutiaColumns& points, int count, int32_t y,
+                                             int32_t x, int32_t radius_squared,
+                                             std::array<int32_t, kColumnLength>& distances) {
+  const __m256i centre_y = _mm256_set1_epi32(y);
+  const __m256i centre_x = _mm256_set1_epi32(x);
+  const __m256i radius = _mm256_set1_epi32(radius_squared);
+  uint64_t within = 0;
+  for (int k = 0; k < count; k += 8) {
+    const __m256i dy = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&points.y[k])), centre_y);
+    const __m256i dx = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&points.x[k])), centre_x);
+    const __m256i squared =
+        _mm256_add_epi32(_mm256_mullo_epi32(dy, dy), _mm256_mullo_epi32(dx, dx));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&distances[k]), squared);
+    const __m256i beyond = _mm256_cmpgt_epi32(squared, radius);
+    within |= static_cast<uint64_t>(
+                  static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(beyond)) & 0xFF))
+              << k;
+  }
+  return count >= 64 ? within : within & ((uint64_t{1} << count) - 1);
+}
+#endif
+
 }  // namespace
+
+uint64_t DistancesWithin(const MinutiaColumns& points, int count, int32_t y, int32_t x,
+                         int32_t radius_squared, std::array<int32_t, kColumnLength>& distances,
+                         Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return DistancesWithinAvx2(points, count, y, x, radius_squared, distances);
+#endif
+  (void)isa;
+  return DistancesWithinPlain(points, count, y, x, radius_squared, distances);
+}
+
+uint64_t DistancesWithin(const MinutiaColumns& points, int count, int32_t y, int32_t x,
+                         int32_t radius_squared, std::array<int32_t, kColumnLength>& distances) {
+  return DistancesWithin(points, count, y, x, radius_squared, distances, ActiveIsa());
+}
 
 MinutiaColumns ColumnsOf(const MatchList& list) {
   MinutiaColumns columns{};

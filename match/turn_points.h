@@ -1,6 +1,7 @@
-// Turning a whole template onto another under an alignment, and testing which turned minutiae fall
-// inside a region mask: the inner loop of every alignment, kept in columns so that it runs eight
-// minutiae a step where the processor allows.
+// Whole-template geometry in columns, eight minutiae a step where the processor allows: turning a
+// template onto another under an alignment and testing which turned minutiae fall inside a region
+// mask (the inner loop of every alignment), and the distances from one minutia to all others (the
+// inner loop of neighbourhoods).
 #pragma once
 
 #include <array>
@@ -45,5 +46,15 @@ uint64_t TurnPoints(const MinutiaColumns& points, int count, const PointTurn& tu
 // The same with a chosen instruction set (up to DetectedIsa()), for tests.
 uint64_t TurnPoints(const MinutiaColumns& points, int count, const PointTurn& turn,
                     const RegionMask& mask, int skip, TurnedColumns& turned, Isa isa);
+
+// Squared distances from (y, x) to minutiae 0..count-1 (entries beyond are unspecified), and the
+// set of those within `radius_squared`.
+uint64_t DistancesWithin(const MinutiaColumns& points, int count, int32_t y, int32_t x,
+                         int32_t radius_squared, std::array<int32_t, kColumnLength>& distances);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+uint64_t DistancesWithin(const MinutiaColumns& points, int count, int32_t y, int32_t x,
+                         int32_t radius_squared, std::array<int32_t, kColumnLength>& distances,
+                         Isa isa);
 
 }  // namespace oru::match

@@ -68,5 +68,36 @@ TEST(TurnPoints, EveryInstructionSetAgreesWithThePointModel) {
   }
 }
 
+TEST(DistancesWithin, EveryInstructionSetAgreesWithThePlainSum) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 2'000; ++round) {
+    MatchList list;
+    list.count = static_cast<uint16_t>(1 + random() % kMaxMinutiae);
+    for (int k = 0; k < list.count; ++k) {
+      list.minutiae[k] = {static_cast<int16_t>(random() % 512),
+                          static_cast<int16_t>(random() % 512), 1, 1};
+    }
+    const int32_t y = static_cast<int32_t>(random() % 512),
+                  x = static_cast<int32_t>(random() % 512);
+    const int32_t radius = round % 4 == 0 ? 9'801 : static_cast<int32_t>(random() % 200'000);
+    uint64_t expected_within = 0;
+    std::array<int32_t, kColumnLength> expected{};
+    for (int k = 0; k < list.count; ++k) {
+      const int32_t dy = list.minutiae[k].y - y, dx = list.minutiae[k].x - x;
+      expected[k] = dy * dy + dx * dx;
+      if (expected[k] <= radius) expected_within |= uint64_t{1} << k;
+    }
+    const MinutiaColumns columns = ColumnsOf(list);
+    for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      std::array<int32_t, kColumnLength> distances{};
+      ASSERT_EQ(
+          DistancesWithin(columns, list.count, y, x, radius, distances, static_cast<Isa>(isa)),
+          expected_within)
+          << round << " isa " << isa;
+      for (int k = 0; k < list.count; ++k) ASSERT_EQ(distances[k], expected[k]) << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru::match
