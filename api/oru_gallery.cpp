@@ -1,8 +1,10 @@
 #include "api/oru_gallery.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "api/export_support.h"
 #include "base/int_math.h"
@@ -58,42 +60,34 @@ int32_t OruGallerySearchTop(const OruGallery* gallery, const uint8_t* probe, int
       (k > 0 && (indices == nullptr || scores == nullptr))) {
     return -2;
   }
-  // The best entries are ranked in the caller's arrays, as index and score pairs would need
-  // memory of their own: rank into a bounded window at a time.
+  // Ranking takes a window of index and score pairs: on the stack for small k, else taken here
+  // for at most as many entries as there are.
   constexpr uint32_t kWindow = 256;
   oru::match::RankedEntry ranked[kWindow];
-  if (k <= kWindow) {
+  const auto rank = [&](std::span<oru::match::RankedEntry> window) {
     const std::size_t found = gallery->engine.SearchTop(
-        oru::api::TemplateBytes(probe), oru::api::MaxRotation(maxRotation), threads,
-        std::span<oru::match::RankedEntry>(ranked, k));
+        oru::api::TemplateBytes(probe), oru::api::MaxRotation(maxRotation), threads, window);
     for (std::size_t n = 0; n < found; ++n) {
-      indices[n] = ranked[n].index;
-      scores[n] = ranked[n].score;
+      indices[n] = window[n].index;
+      scores[n] = window[n].score;
     }
     return static_cast<int32_t>(found);
-  }
+  };
+  const uint32_t wanted = std::min<uint32_t>(k, OruGalleryCount(gallery));
+  if (wanted <= kWindow) return rank(std::span<oru::match::RankedEntry>(ranked, wanted));
   try {
-    std::vector<oru::match::RankedEntry> many(k);
-    const std::size_t found = gallery->engine.SearchTop(
-        oru::api::TemplateBytes(probe), oru::api::MaxRotation(maxRotation), threads, many);
-    for (std::size_t n = 0; n < found; ++n) {
-      indices[n] = many[n].index;
-      scores[n] = many[n].score;
-    }
-    return static_cast<int32_t>(found);
+    std::vector<oru::match::RankedEntry> many(wanted);
+    return rank(many);
   } catch (const std::bad_alloc&) {
     return -1;
   }
 }
 
-int32_t OruGalleryScores(const OruGallery* gallery, const uint8_t* probe, int32_t maxRotation,
-                         uint32_t threads, uint16_t* scores) {
+int64_t OruGalleryScores(const OruGallery* gallery, const uint8_t* probe, int32_t maxRotation,
+                         uint32_t threads, uint32_t capacity, uint16_t* scores) {
   if (gallery == nullptr || probe == nullptr || scores == nullptr) return -2;
-  const std::size_t count = gallery->engine.Count();
   return gallery->engine.Scores(oru::api::TemplateBytes(probe), oru::api::MaxRotation(maxRotation),
-                                threads, std::span<uint16_t>(scores, count))
-             ? 0
-             : -1;
+                                threads, std::span<uint16_t>(scores, capacity));
 }
 
 uint32_t OruGalleryEntryBytes(void) {

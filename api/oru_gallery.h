@@ -44,17 +44,19 @@ ORU_API int64_t ORU_CALL OruGallerySearch(const OruGallery* gallery, const uint8
                                           int32_t* bestScore);
 
 /* The best k entries, score descending, index ascending: writes min(k, count) indices and scores
- * and returns how many; 0 for an unusable probe; -2 for a null pointer. Scores are those of
- * OruGalleryScores. */
+ * and returns how many; 0 for an unusable probe; -1 when out of memory (k above 256 takes memory
+ * for min(k, count) entries); -2 for a null pointer. Scores are those of OruGalleryScores. */
 ORU_API int32_t ORU_CALL OruGallerySearchTop(const OruGallery* gallery, const uint8_t* probe,
                                              int32_t maxRotation, uint32_t threads, uint32_t k,
                                              int64_t* indices, uint16_t* scores);
 
-/* Writes every entry's score into scores[0..count-1] as OruMatchNScores gives them (0 for an
- * unusable entry). Returns 0; -1 for an unusable probe (every score is then 0); -2 for a null
- * pointer. */
-ORU_API int32_t ORU_CALL OruGalleryScores(const OruGallery* gallery, const uint8_t* probe,
-                                          int32_t maxRotation, uint32_t threads, uint16_t* scores);
+/* Writes every entry's score into scores[0..n-1] as OruMatchNScores gives them (0 for an unusable
+ * entry), n being the gallery's count when the call runs (an add waits for it). Returns n; -1
+ * for an unusable probe (the n scores are then 0); -2 for a null pointer; -3 when `capacity`, the
+ * length of `scores`, is below n (nothing is written). */
+ORU_API int64_t ORU_CALL OruGalleryScores(const OruGallery* gallery, const uint8_t* probe,
+                                          int32_t maxRotation, uint32_t threads, uint32_t capacity,
+                                          uint16_t* scores);
 
 /* Bytes one prepared entry takes in memory. */
 ORU_API uint32_t ORU_CALL OruGalleryEntryBytes(void);

@@ -185,7 +185,7 @@ std::size_t Gallery::Count() const {
   return count_;
 }
 
-int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count) {
+int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsigned threads) {
   if (count > 0 && templates.size() < (count - 1) * kTemplateBufferBytes + kTemplateBytes) {
     return -2;
   }
@@ -233,7 +233,8 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count) {
   job.first = first;
   job.count = count;
   job.blocks = (count + kBlockEntries - 1) / kBlockEntries;
-  workers_->Run(job, workers_->Count());
+  if (threads == 0) threads = AllowedCpuCount();
+  workers_->Run(job, std::min(threads - 1, workers_->Count()));
   count_ = first + count;
   return static_cast<int64_t>(first);
 }
@@ -354,11 +355,12 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
   return job.size;
 }
 
-bool Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
-                     unsigned threads, std::span<uint16_t> out) const {
+int64_t Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
+                        unsigned threads, std::span<uint16_t> out) const {
   const std::shared_lock lock(entries_mutex_);
+  if (out.size() < count_) return kOutputTooShort;
+  out = out.first(count_);
   std::fill(out.begin(), out.end(), uint16_t{0});
-  if (out.size() != count_) return false;
   struct ScoresJob final : Job {
     const Gallery* gallery;
     uint16_t max_rotation;
@@ -373,7 +375,7 @@ bool Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t ma
   job.gallery = this;
   job.max_rotation = max_rotation;
   job.out = out;
-  return Run(probe, threads, job);
+  return Run(probe, threads, job) ? static_cast<int64_t>(count_) : kUnusableProbe;
 }
 
 }  // namespace oru::match

@@ -50,7 +50,8 @@ class Gallery {
   // each is not read). Returns the index of the first one; -1 when memory runs out, in which case
   // nothing is added; -2 when `templates` is too short for `count`. Unusable templates (count byte
   // 0 or above 42) are kept as entries that never match, so indices follow the templates given.
-  int64_t Add(std::span<const uint8_t> templates, std::size_t count);
+  // Entries are prepared on `threads` threads (0 = every allowed CPU).
+  int64_t Add(std::span<const uint8_t> templates, std::size_t count, unsigned threads = 0);
 
   std::size_t Count() const;
 
@@ -66,10 +67,13 @@ class Gallery {
   std::size_t SearchTop(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
                         unsigned threads, std::span<RankedEntry> out) const;
 
-  // Every entry's score as OruMatchNScores gives it (out.size() must be Count()); false for an
-  // unusable probe (every score is then 0).
-  bool Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
-              unsigned threads, std::span<uint16_t> out) const;
+  // Every entry's score as OruMatchNScores gives it, into out[0..Count() - 1]. Returns Count();
+  // -1 for an unusable probe (those scores are then 0); -3 when `out` is shorter than Count()
+  // (nothing written). The count is the one the search sees: an add waits for it.
+  static constexpr int64_t kUnusableProbe = -1;
+  static constexpr int64_t kOutputTooShort = -3;
+  int64_t Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
+                 unsigned threads, std::span<uint16_t> out) const;
 
  private:
   class ProbeBuffers;

@@ -63,7 +63,8 @@ TEST(GalleryExtras, AnswersAsTheExports) {
     const int32_t usable =
         OruMatchNScores(probe.data(), data.gallery.data(), data.count, 180, expected.data());
     std::vector<uint16_t> scores(data.count, 1);
-    EXPECT_EQ(OruGalleryScores(handle.gallery, probe.data(), 180, 2, scores.data()), usable);
+    EXPECT_EQ(OruGalleryScores(handle.gallery, probe.data(), 180, 2, data.count, scores.data()),
+              usable == 0 ? int64_t{data.count} : -1);
     EXPECT_EQ(scores, expected);
     for (int32_t level : {0, 5, 9}) {
       int32_t best = -1;
@@ -107,13 +108,22 @@ TEST(GalleryExtras, BadArguments) {
   EXPECT_EQ(OruGallerySearch(handle.gallery, nullptr, 5, 180, 1, &best), -2);
   EXPECT_EQ(OruGallerySearchTop(handle.gallery, probe, 180, 1, 1, nullptr, &score), -2);
   EXPECT_EQ(OruGallerySearchTop(handle.gallery, probe, 180, 1, 1, &index, nullptr), -2);
-  EXPECT_EQ(OruGalleryScores(handle.gallery, probe, 180, 1, nullptr), -2);
+  EXPECT_EQ(OruGalleryScores(handle.gallery, probe, 180, 1, 0, nullptr), -2);
   // An empty gallery: no answer, best score 0, nothing ranked.
   EXPECT_EQ(OruGallerySearch(handle.gallery, probe, 5, 180, 1, &best), -1);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(OruGallerySearch(handle.gallery, probe, 5, 180, 1, nullptr), -1);
   EXPECT_EQ(OruGallerySearchTop(handle.gallery, probe, 180, 1, 1, &index, &score), 0);
   EXPECT_EQ(OruGallerySearchTop(handle.gallery, probe, 180, 1, 0, nullptr, nullptr), 0);
+  // A huge k on a small gallery takes memory only for the entries there are.
+  ASSERT_EQ(OruGalleryAdd(handle.gallery, data.gallery.data(), 300), 0);
+  std::vector<int64_t> indices(300);
+  std::vector<uint16_t> top(300);
+  EXPECT_EQ(OruGallerySearchTop(handle.gallery, probe, 180, 1, 4'000'000'000u, indices.data(),
+                                top.data()),
+            300);
+  std::vector<uint16_t> scores(299);
+  EXPECT_EQ(OruGalleryScores(handle.gallery, probe, 180, 1, 299, scores.data()), -3);
   OruGalleryFree(nullptr);
   EXPECT_GT(OruGalleryEntryBytes(), 0u);
   EXPECT_LE(OruGalleryEntryBytes(), 2'048u);

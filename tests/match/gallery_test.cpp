@@ -127,8 +127,11 @@ TEST(Gallery, AnswersAsTheExportOnEveryThreadCount) {
       }
       std::vector<uint16_t> from_gallery(fixture.count);
       for (unsigned threads : {1u, 7u}) {
-        const bool usable = gallery->Scores(Bytes(probe.data()), rotation, threads, from_gallery);
-        ASSERT_EQ(usable, IsUsableTemplate(Bytes(probe.data())));
+        const int64_t written =
+            gallery->Scores(Bytes(probe.data()), rotation, threads, from_gallery);
+        ASSERT_EQ(written, IsUsableTemplate(Bytes(probe.data()))
+                               ? static_cast<int64_t>(fixture.count)
+                               : Gallery::kUnusableProbe);
         ASSERT_EQ(from_gallery, scores) << "threads " << threads;
       }
     }
@@ -183,9 +186,15 @@ TEST(Gallery, EmptyGalleryAndUnusableProbe) {
   const SearchResult none = gallery->Search(Bytes(unusable.data()), 0, 180, 2);
   EXPECT_EQ(none.index, -1);
   EXPECT_EQ(none.best_score, 0);
-  std::vector<uint16_t> scores(200, 9);
-  EXPECT_FALSE(gallery->Scores(Bytes(unusable.data()), 180, 2, scores));
-  EXPECT_TRUE(std::all_of(scores.begin(), scores.end(), [](uint16_t s) { return s == 0; }));
+  std::vector<uint16_t> scores(201, 9);
+  EXPECT_EQ(gallery->Scores(Bytes(unusable.data()), 180, 2, scores), Gallery::kUnusableProbe);
+  EXPECT_TRUE(std::all_of(scores.begin(), scores.end() - 1, [](uint16_t s) { return s == 0; }));
+  EXPECT_EQ(scores.back(), 9);  // nothing past the gallery's count
+  // An output shorter than the gallery is refused untouched.
+  std::vector<uint16_t> short_output(199, 9);
+  EXPECT_EQ(gallery->Scores(Bytes(probe.data()), 180, 2, short_output), Gallery::kOutputTooShort);
+  EXPECT_TRUE(
+      std::all_of(short_output.begin(), short_output.end(), [](uint16_t s) { return s == 9; }));
   // A span too short for the count adds nothing.
   EXPECT_EQ(gallery->Add(std::span<const uint8_t>(Shared().gallery.data(), 300), 2), -2);
   EXPECT_EQ(gallery->Count(), 200u);
