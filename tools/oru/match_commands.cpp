@@ -135,20 +135,36 @@ void RunIdentify(const IdentifyOptions& options) {
   const auto threads = static_cast<unsigned>(options.threads);
   const auto level = static_cast<int16_t>(options.level);
   const int threshold = match::LevelThreshold(level);
-  // The JSON report lists every score; OruMatchNEx's answer follows from them as it does from
-  // the search: the lowest index of the best score, when it reaches the threshold.
+  // One pass over the gallery: the JSON report lists every score, and OruMatchNEx's answer and
+  // the best entries follow from them; else the best entries (the first is the answer's: the
+  // lowest index of the best score) or the search alone.
   std::vector<uint16_t> scores;
+  std::vector<match::RankedEntry> top(std::min(options.top, count));
   match::SearchResult result;
   if (options.json) {
     scores.resize(count);
-    gallery->Scores(View(probe), rotation, threads, scores);
+    const bool usable = gallery->Scores(View(probe), rotation, threads, scores);
     const auto best = std::max_element(scores.begin(), scores.end());
-    result = {*best >= threshold ? best - scores.begin() : int64_t{-1}, *best};
+    result = {best - scores.begin(), *best};
+    // No entries are ranked for an unusable probe, as in the gallery's ranking.
+    if (usable && !top.empty()) {
+      std::vector<match::RankedEntry> ranked(count);
+      for (std::size_t i = 0; i < count; ++i) ranked[i] = {static_cast<int64_t>(i), scores[i]};
+      std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(top.size()),
+                        ranked.end(), [](const match::RankedEntry& a, const match::RankedEntry& b) {
+                          return a.score != b.score ? a.score > b.score : a.index < b.index;
+                        });
+      std::copy_n(ranked.begin(), top.size(), top.begin());
+    } else {
+      top.clear();
+    }
+  } else if (!top.empty()) {
+    top.resize(gallery->SearchTop(View(probe), rotation, threads, top));
+    if (!top.empty()) result = {top.front().index, top.front().score};
   } else {
     result = gallery->Search(View(probe), level, rotation, threads);
   }
-  std::vector<match::RankedEntry> top(std::min(options.top, count));
-  top.resize(gallery->SearchTop(View(probe), rotation, threads, top));
+  if (result.best_score < threshold) result.index = -1;
   const auto found = static_cast<std::size_t>(result.index);
   if (options.json) {
     nlohmann::json entries = nlohmann::json::array();
