@@ -11,9 +11,10 @@ from .gallery import Gallery
 from .templates import Template
 
 DEFAULT_LEVEL = 5
-# From this many entries identify prepares them in a Gallery, whose threads outrun the single
-# search of OruMatchNScores; the scores are the same.
-PREPARED_GALLERY_ENTRIES = 64
+# From this many entries identify prepares them in a Gallery (the same scores). A gallery gives
+# each thread blocks of 1,024 entries and starts its threads when made, so a single search
+# outruns OruMatchNScores only from about two blocks on.
+PREPARED_GALLERY_ENTRIES = 2048
 _FULL_SCORE = 0
 
 

@@ -30,9 +30,10 @@ def ranked(scores, k):
 
 
 class Entries:
-    """2,100 entries (three search blocks): impressions of 40 generated fingers, turned, moved and
-    jittered, so that every finger has many entries of different scores; unusable entries here
-    and there, and a copy of entry 3 in the last block, which ties with it."""
+    """2,100 entries (three search blocks, enough for identify to prepare a gallery):
+    impressions of 40 generated fingers, turned, moved and jittered, so that every finger has
+    many entries of different scores; unusable entries here and there, and a copy of entry 3 in
+    the last block, which ties with it."""
 
     def __init__(self):
         fingers = [minutia_fingers.finger(seed) for seed in range(1000, 1040)]
