@@ -209,6 +209,16 @@ class OruTool(unittest.TestCase):
         with open(not_an_image, "wb") as file:
             file.write(b"not a png")
         self.assert_one_line_error(run("extract", not_an_image, check=False))
+        empty_template = self.path("empty.tpl")
+        with open(empty_template, "wb") as file:
+            file.write(bytes(256))
+        for size in (0, 300):
+            gallery = self.path(f"gallery{size}.bin")
+            with open(gallery, "wb") as file:
+                file.write(bytes(size))
+            result = run("identify", empty_template, gallery, check=False)
+            self.assert_one_line_error(result)
+            self.assertIn("templates of 256 bytes one after another", result.stderr)
 
     def test_other_image_sizes_are_centred_with_a_note(self):
         small = self.path("small.pgm")

@@ -98,8 +98,7 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error(path.string() + ": cannot be opened");
   const std::uintmax_t bytes = fs::file_size(path);
-  if (bytes == 0) throw std::runtime_error(path.string() + ": no templates");
-  if (bytes % kTemplateBufferBytes != 0) {
+  if (bytes == 0 || bytes % kTemplateBufferBytes != 0) {
     throw std::runtime_error(path.string() +
                              ": a gallery file holds templates of 256 bytes one after another");
   }
