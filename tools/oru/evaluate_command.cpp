@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "extract/extract_driver.h"
+#include "match/gallery.h"
 #include "match/matcher_context.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/image_io.h"
@@ -261,9 +262,8 @@ struct EvaluateOptions {
 void RunEvaluate(const EvaluateOptions& options) {
   if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
   std::vector<Sample> samples = FindSamples(options.folder);
-  const int workers = options.threads > 0
-                          ? options.threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers =
+      options.threads > 0 ? options.threads : static_cast<int>(match::AllowedCpuCount());
 
   std::vector<std::unique_ptr<extract::ExtractionContext>> extractors(workers);
   for (auto& extractor : extractors) extractor = std::make_unique<extract::ExtractionContext>();
@@ -412,7 +412,7 @@ void AddEvaluateCommand(CLI::App& app) {
   evaluate->add_option("--rotation", options->rotation, "largest rotation in degrees")
       ->check(CLI::Range(0, 180))
       ->capture_default_str();
-  evaluate->add_option("--threads", options->threads, "worker threads (default: all cores)");
+  AddThreadsOption(*evaluate, options->threads, "worker threads");
   evaluate->add_flag("--force", options->force, "replace an existing SVG file");
   evaluate->add_flag("--json", options->json, "machine-readable output");
   evaluate->callback([options] { RunEvaluate(*options); });

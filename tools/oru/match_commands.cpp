@@ -1,12 +1,17 @@
 // match and identify: scores as well as the library's decisions.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "match/gallery.h"
 #include "match/matcher_context.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/tool_support.h"
@@ -49,38 +54,65 @@ void RunMatch(const MatchOptions& options) {
             << ": " << (matched ? "match" : "no match") << '\n';
 }
 
-struct Gallery {
-  std::vector<std::string> names;
-  std::vector<uint8_t> templates;  // 256 bytes each
+// The entries' names: the files of a folder, or FILE#index for the templates of one file.
+class GalleryNames {
+ public:
+  explicit GalleryNames(std::string file) : file_(std::move(file)) {}
+  explicit GalleryNames(std::vector<std::string> files) : files_(std::move(files)) {}
+  std::string operator[](std::size_t index) const {
+    return files_.empty() ? file_ + "#" + std::to_string(index) : files_[index];
+  }
+
+ private:
+  std::string file_;
+  std::vector<std::string> files_;
 };
 
-Gallery LoadGallery(const fs::path& path) {
-  Gallery gallery;
+void AddEntries(match::Gallery& gallery, std::span<const uint8_t> templates) {
+  const std::size_t count = templates.size() / kTemplateBufferBytes;
+  if (gallery.Add(templates, count) < 0) throw std::bad_alloc();
+}
+
+// Loads a gallery file or folder into `gallery`. A file is read and prepared a run of templates
+// at a time, so that its raw bytes are never held whole beside the prepared entries.
+GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    std::vector<std::string> names;
+    std::vector<uint8_t> templates;
     for (const fs::path& file : files) {
       const std::string extension = file.extension().string();
       if (extension != ".tpl" && !IsImagePath(file)) continue;
       const Template feature = LoadTemplate(file);
-      gallery.names.push_back(file.filename().string());
-      gallery.templates.insert(gallery.templates.end(), feature.begin(), feature.end());
+      names.push_back(file.filename().string());
+      templates.insert(templates.end(), feature.begin(), feature.end());
     }
-  } else {
-    gallery.templates = ReadBytes(path);
-    if (gallery.templates.empty() || gallery.templates.size() % 256 != 0) {
-      throw std::runtime_error(path.string() +
-                               ": a gallery file holds templates of 256 bytes one after another");
-    }
-    for (std::size_t i = 0; i < gallery.templates.size() / 256; ++i) {
-      gallery.names.push_back(path.filename().string() + "#" + std::to_string(i));
-    }
+    if (names.empty()) throw std::runtime_error(path.string() + ": no templates");
+    AddEntries(gallery, templates);
+    return GalleryNames(std::move(names));
   }
-  if (gallery.names.empty()) throw std::runtime_error(path.string() + ": no templates");
-  return gallery;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path.string() + ": cannot be opened");
+  const std::uintmax_t bytes = fs::file_size(path);
+  if (bytes == 0 || bytes % kTemplateBufferBytes != 0) {
+    throw std::runtime_error(path.string() +
+                             ": a gallery file holds templates of 256 bytes one after another");
+  }
+  constexpr std::size_t kRunTemplates = 16 * 1024;
+  std::vector<uint8_t> run(kRunTemplates * kTemplateBufferBytes);
+  for (std::uintmax_t left = bytes; left > 0;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uintmax_t>(left, run.size()));
+    if (!file.read(reinterpret_cast<char*>(run.data()), static_cast<std::streamsize>(size))) {
+      throw std::runtime_error(path.string() + ": read failed");
+    }
+    AddEntries(gallery, std::span<const uint8_t>(run.data(), size));
+    left -= size;
+  }
+  return GalleryNames(path.filename().string());
 }
 
 struct IdentifyOptions {
@@ -88,48 +120,85 @@ struct IdentifyOptions {
   std::string gallery;
   int level = 5;
   int rotation = 180;
+  int threads = 0;
+  std::size_t top = 0;
   bool json = false;
 };
 
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
-  const Gallery gallery = LoadGallery(options.gallery);
-  const auto count = static_cast<uint32_t>(gallery.names.size());
-  auto context = std::make_unique<match::MatcherContext>();
-  const bool usable = match::PrepareReference(*context, View(probe));
-  std::vector<uint16_t> scores(count, 0);
-  if (usable) {
-    for (uint32_t i = 0; i < count; ++i) {
-      scores[i] = match::ScoreGalleryEntry(*context,
-                                           std::span<const uint8_t, kTemplateBytes>(
-                                               gallery.templates.data() + 256 * i, kTemplateBytes),
-                                           static_cast<uint16_t>(options.rotation));
+  auto gallery = std::make_unique<match::Gallery>();
+  const GalleryNames names = LoadGallery(options.gallery, *gallery);
+  const std::size_t count = gallery->Count();
+  const auto rotation = static_cast<uint16_t>(options.rotation);
+  const auto threads = static_cast<unsigned>(options.threads);
+  const auto level = static_cast<int16_t>(options.level);
+  const int threshold = match::LevelThreshold(level);
+  // One pass over the gallery: the JSON report lists every score, and OruMatchNEx's answer and
+  // the best entries follow from them; else the best entries (the first is the answer's: the
+  // lowest index of the best score) or the search alone.
+  std::vector<uint16_t> scores;
+  std::vector<match::RankedEntry> top(std::min(options.top, count));
+  match::SearchResult result;
+  if (options.json) {
+    scores.resize(count);
+    const bool usable = gallery->Scores(View(probe), rotation, threads, scores);
+    const auto best = std::max_element(scores.begin(), scores.end());
+    result = {best - scores.begin(), *best};
+    // No entries are ranked for an unusable probe, as in the gallery's ranking.
+    if (usable && !top.empty()) {
+      std::vector<match::RankedEntry> ranked(count);
+      for (std::size_t i = 0; i < count; ++i) ranked[i] = {static_cast<int64_t>(i), scores[i]};
+      std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(top.size()),
+                        ranked.end(), [](const match::RankedEntry& a, const match::RankedEntry& b) {
+                          return a.score != b.score ? a.score > b.score : a.index < b.index;
+                        });
+      std::copy_n(ranked.begin(), top.size(), top.begin());
+    } else {
+      top.clear();
     }
+  } else if (!top.empty()) {
+    top.resize(gallery->SearchTop(View(probe), rotation, threads, top));
+    if (!top.empty()) result = {top.front().index, top.front().score};
+  } else {
+    result = gallery->Search(View(probe), level, rotation, threads);
   }
-  const int threshold = match::LevelThreshold(static_cast<int16_t>(options.level));
-  // OruMatchNEx's answer from the same scores: the lowest index of the best score, when it
-  // reaches the threshold.
-  const auto best = std::max_element(scores.begin(), scores.end());
-  const int32_t found =
-      *best >= threshold ? static_cast<int32_t>(best - scores.begin()) : int32_t{-1};
+  if (result.best_score < threshold) result.index = -1;
+  const auto found = static_cast<std::size_t>(result.index);
   if (options.json) {
     nlohmann::json entries = nlohmann::json::array();
-    for (uint32_t i = 0; i < count; ++i) {
-      entries.push_back({{"index", i}, {"name", gallery.names[i]}, {"score", scores[i]}});
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back({{"index", i}, {"name", names[i]}, {"score", scores[i]}});
     }
-    PrintJson({{"found", found},
-               {"name", found >= 0 ? nlohmann::json(gallery.names[found]) : nlohmann::json()},
-               {"threshold", threshold},
-               {"entries", entries}});
+    nlohmann::json report = {
+        {"found", result.index},
+        {"name", result.index >= 0 ? nlohmann::json(names[found]) : nlohmann::json()},
+        {"threshold", threshold},
+        {"entries", entries}};
+    if (options.top > 0) {
+      nlohmann::json best = nlohmann::json::array();
+      for (const match::RankedEntry& entry : top) {
+        best.push_back({{"index", entry.index},
+                        {"name", names[static_cast<std::size_t>(entry.index)]},
+                        {"score", entry.score}});
+      }
+      report["top"] = best;
+    }
+    PrintJson(report);
     return;
   }
-  if (found < 0) {
-    std::cout << "no match in " << count << " templates (best score " << *best << ", threshold "
-              << threshold << ")\n";
-    return;
+  if (result.index < 0) {
+    std::cout << "no match in " << count << " templates (best score " << result.best_score
+              << ", threshold " << threshold << ")\n";
+  } else {
+    std::cout << "match: " << names[found] << " (index " << result.index << ", score "
+              << result.best_score << ", threshold " << threshold << ")\n";
   }
-  std::cout << "match: " << gallery.names[found] << " (index " << found << ", score "
-            << scores[found] << ", threshold " << threshold << ")\n";
+  for (std::size_t rank = 0; rank < top.size(); ++rank) {
+    std::cout << std::setw(4) << rank + 1 << ". "
+              << names[static_cast<std::size_t>(top[rank].index)] << " (index " << top[rank].index
+              << ", score " << top[rank].score << ")\n";
+  }
 }
 
 void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json) {
@@ -169,6 +238,9 @@ void AddMatchCommands(CLI::App& app) {
       ->check(CLI::ExistingPath);
   AddMatchOptions(*identify, identify_options->level, identify_options->rotation,
                   identify_options->json);
+  AddThreadsOption(*identify, identify_options->threads, "search threads");
+  identify->add_option("--top", identify_options->top, "also list the best K entries")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
   identify->callback([identify_options] { RunIdentify(*identify_options); });
 }
 

@@ -1,5 +1,6 @@
 #include "tools/oru/tool_support.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,22 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, bool fo
   file.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error(path.string() + ": write failed");
+}
+
+void AddThreadsOption(CLI::App& command, int& threads, const std::string& description) {
+  const CLI::Validator at_least_zero(
+      [](std::string& text) -> std::string {
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value < 0) {
+          return "the thread count cannot be below 0 (0 uses every allowed CPU), not " + text;
+        }
+        return {};
+      },
+      "N >= 0");
+  command.add_option("--threads", threads, description + " (0: every allowed CPU)")
+      ->check(at_least_zero)
+      ->capture_default_str();
 }
 
 Template ReadTemplateFile(const fs::path& path) {

@@ -1,6 +1,7 @@
 // Shared pieces of the oru subcommands: template files, JSON output and the simulated scanner.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,9 @@ Template LoadTemplate(const std::filesystem::path& path);
 nlohmann::json MinutiaeJson(const Template& feature);
 
 void PrintJson(const nlohmann::json& value);
+
+// --threads N on `command`: 0 (the default) for every CPU the process may use; below 0 refused.
+void AddThreadsOption(CLI::App& command, int& threads, const std::string& description);
 
 // Simulated scanners behind the platform layer for as long as the session lives.
 class SimulatedSession {

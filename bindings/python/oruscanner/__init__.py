@@ -1,13 +1,15 @@
 """Fingerprint extraction, templates, packets, matching and scanners over libOruScanner.so.
 
 The library is found through the environment variable ORU_LIBRARY (a path to the file), else
-beside this package, else by the system's loader. Every call into it holds one process-wide lock.
+beside this package, else by the system's loader. Every call into it holds one process-wide lock,
+but for a Gallery's, which keeps its own.
 """
 
 from .devices import Capture, Scanner, devices
 from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidRecord, InvalidTemplate,
                      LibraryNotFound, OruError)
 from .extraction import Extraction, extract, process, save_bitmap
+from .gallery import Gallery, SearchResult
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
 from .records import RecordInfo, read_record, to_record
 from .simulator import FAULTS, SimulatedScanner, Simulator
@@ -17,10 +19,10 @@ from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Templa
 from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
 
 __all__ = [
-    "BIFURCATION", "Capture", "DeviceError", "Extraction", "FAULTS", "IMAGE_BYTES",
-    "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
+    "BIFURCATION", "Capture", "DeviceError", "Extraction", "FAULTS", "Gallery",
+    "IMAGE_BYTES", "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
     "InvalidRecord", "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE",
-    "MatchResult", "Minutia", "OruError", "RIDGE_ENDING", "RecordInfo", "Scanner",
+    "MatchResult", "Minutia", "OruError", "RIDGE_ENDING", "RecordInfo", "Scanner", "SearchResult",
     "SimulatedScanner", "Simulator", "Template", "devices", "extract", "finger_class", "identify",
     "level_threshold", "match", "pack", "process", "read_record", "save_bitmap", "score",
     "synth_impression", "to_record", "unpack",

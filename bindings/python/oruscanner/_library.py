@@ -1,7 +1,10 @@
 """Loads libOruScanner.so and declares the C signatures of what the package calls.
 
 The library keeps process-wide buffers and takes no lock, so every call goes through `call`,
-which holds one process-wide lock: threads of one process may use the package freely.
+which holds one process-wide lock: threads of one process may use the package freely. Galleries
+are the exception: each keeps its own state and locks, so their entries are called through
+`call_unlocked` and several threads may search at once (ctypes lets go of the interpreter's lock
+during a call).
 """
 
 import ctypes
@@ -109,6 +112,19 @@ _EXTRAS = {
                                    ctypes.POINTER(RecordInfo), ctypes.c_char_p, _u32]),
 }
 
+_GALLERY = {
+    "OruGalleryCreate": (ctypes.c_void_p, []),
+    "OruGalleryFree": (None, [ctypes.c_void_p]),
+    "OruGalleryAdd": (ctypes.c_int64, [ctypes.c_void_p, _bytes, _u32]),
+    "OruGalleryCount": (_u32, [ctypes.c_void_p]),
+    "OruGallerySearch": (ctypes.c_int64, [ctypes.c_void_p, _bytes, _i32, _i32, _u32,
+                                          ctypes.POINTER(_i32)]),
+    "OruGallerySearchTop": (_i32, [ctypes.c_void_p, _bytes, _i32, _u32, _u32,
+                                   ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(_u16)]),
+    "OruGalleryScores": (_i32, [ctypes.c_void_p, _bytes, _i32, _u32, ctypes.POINTER(_u16)]),
+    "OruGalleryEntryBytes": (_u32, []),
+}
+
 
 _lock = threading.RLock()
 _library = None
@@ -142,6 +158,7 @@ def _load():
             continue
         _declare(library, _EXPORTS)
         _declare(library, _EXTRAS)
+        _declare(library, _GALLERY)
         return library
     raise LibraryNotFound(
         f"cannot load {LIBRARY_NAME}; set {LIBRARY_VARIABLE} to its path or put it beside the "
@@ -161,6 +178,12 @@ def call(name, *arguments):
     """Calls entry `name` of the library under the process-wide lock."""
     with _lock:
         return getattr(library(), name)(*arguments)
+
+
+def call_unlocked(name, *arguments):
+    """Calls entry `name` without the process-wide lock: only for the gallery entries, which
+    touch none of the library's shared buffers."""
+    return getattr(library(), name)(*arguments)
 
 
 def locked():

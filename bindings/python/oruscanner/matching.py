@@ -3,13 +3,18 @@
 import ctypes
 from typing import NamedTuple, Optional, Tuple
 
-from . import _library
+from . import _arguments, _library
+from ._arguments import UNLIMITED_ROTATION
 from ._library import TEMPLATE_BYTES
 from .errors import OruError
+from .gallery import Gallery
 from .templates import Template
 
 DEFAULT_LEVEL = 5
-UNLIMITED_ROTATION = 180
+# From this many entries identify prepares them in a Gallery (the same scores). A gallery gives
+# each thread blocks of 1,024 entries and starts its threads when made, so a single search
+# outruns OruMatchNScores only from about two blocks on.
+PREPARED_GALLERY_ENTRIES = 2048
 _FULL_SCORE = 0
 
 
@@ -26,24 +31,10 @@ class IdentifyResult(NamedTuple):
     scores: Tuple[int, ...]  # the score of every entry, as the search ranks them
 
 
-def _level(level):
-    if not isinstance(level, int) or isinstance(level, bool) or not -32768 <= level <= 32767:
-        raise ValueError(f"level must be an int (0..9; others mean 5), not {level!r}")
-    return level
-
-
-def _rotation(max_rotation):
-    if (not isinstance(max_rotation, int) or isinstance(max_rotation, bool)
-            or max_rotation < 0):
-        raise ValueError(f"max_rotation must be an int of 0 or more degrees, not {max_rotation!r}")
-    # 180 or more is unlimited; limiting here keeps a large value from wrapping to a small one.
-    return min(max_rotation, UNLIMITED_ROTATION)
-
-
 def level_threshold(level=DEFAULT_LEVEL):
     """The score a candidate must reach at a security level: 20..75 for levels 0..9, 50 for any
     other level."""
-    return _library.call("OruLevelThreshold", _level(level))
+    return _library.call("OruLevelThreshold", _arguments.level(level))
 
 
 def score(reference, candidate, *, max_rotation=UNLIMITED_ROTATION):
@@ -51,7 +42,7 @@ def score(reference, candidate, *, max_rotation=UNLIMITED_ROTATION):
     reference = Template.coerce(reference, "reference")
     candidate = Template.coerce(candidate, "candidate")
     result = _library.call("OruScoreTemplates", reference.buffer(), candidate.buffer(),
-                           _rotation(max_rotation), _FULL_SCORE)
+                           _arguments.rotation(max_rotation), _FULL_SCORE)
     if result < 0:
         raise OruError(f"the library refused to score (result {result})")
     return result
@@ -66,22 +57,27 @@ def match(reference, candidate, level=DEFAULT_LEVEL, max_rotation=UNLIMITED_ROTA
 
 def identify(probe, gallery, level=DEFAULT_LEVEL, max_rotation=UNLIMITED_ROTATION):
     """Searches `gallery` (a sequence of templates) for the best match of `probe`, as OruMatchNEx
-    does: the lowest index of the highest score, when that score reaches the level's threshold."""
+    does: the lowest index of the highest score, when that score reaches the level's threshold.
+    For many searches of one gallery, a Gallery prepares its entries once."""
     threshold = level_threshold(level)
     probe = Template.coerce(probe, "probe")
     entries = [Template.coerce(entry, f"gallery entry {index}")
                for index, entry in enumerate(gallery)]
-    rotation = _rotation(max_rotation)
+    rotation = _arguments.rotation(max_rotation)
     if not entries:
         return IdentifyResult(None, 0, threshold, ())
-    buffer = _library.byte_array(TEMPLATE_BYTES * len(entries),
-                                 b"".join(bytes(entry) for entry in entries))
-    scores = (ctypes.c_uint16 * len(entries))()
-    result = _library.call("OruMatchNScores", probe.buffer(), buffer, len(entries), rotation,
-                           scores)
-    if result == -2:
-        raise OruError("the library refused to search (null pointer)")
-    values = tuple(scores)
+    if len(entries) >= PREPARED_GALLERY_ENTRIES:
+        with Gallery(entries) as prepared:
+            values = tuple(prepared.scores(probe, max_rotation=rotation))
+    else:
+        buffer = _library.byte_array(TEMPLATE_BYTES * len(entries),
+                                     b"".join(bytes(entry) for entry in entries))
+        scores = (ctypes.c_uint16 * len(entries))()
+        result = _library.call("OruMatchNScores", probe.buffer(), buffer, len(entries), rotation,
+                               scores)
+        if result == -2:
+            raise OruError("the library refused to search (null pointer)")
+        values = tuple(scores)
     best = max(values)
     index = values.index(best) if best >= threshold else None
     return IdentifyResult(index, best, threshold, values)

@@ -1,0 +1,209 @@
+// Prepared galleries: adding (preparing) entries and searching them, at 10,000 and 1,000,000
+// entries, on one thread and on every allowed CPU. Entries are jittered copies of 1,000
+// generated fingers (a few pixels and degrees of noise, a sixth of the minutiae lost), so a
+// probe of finger 0 meets one genuine entry in a thousand. Fixed seeds: every run adds and
+// searches the same entries.
+//
+// The million-entry cases take a minute and about 4 GB: they run only when a filter names them
+// (--benchmark_filter=Million).
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/image_geometry.h"
+#include "match/gallery.h"
+#include "template/feature_template.h"
+
+namespace {
+
+using Template = std::array<uint8_t, oru::kTemplateBufferBytes>;
+
+struct Point {
+  int y, x, kind, direction;
+};
+
+constexpr std::size_t kFingers = 1000;
+constexpr int64_t kMostEntries = 1'000'000;
+
+Template Encode(const std::vector<Point>& points) {
+  Template feature{};
+  feature[0] = static_cast<uint8_t>(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Point& p = points[k];
+    const oru::Minutia minutia{static_cast<int16_t>(p.y), static_cast<int16_t>(p.x),
+                               static_cast<int16_t>(p.kind), static_cast<int16_t>(p.direction)};
+    oru::StoreBe32(feature.data() + oru::templates::MinutiaOffset(static_cast<int>(k)),
+                   oru::templates::PackMinutia(minutia));
+  }
+  return feature;
+}
+
+// 30..42 minutiae over an elliptic finger area, at least 8 pixels apart.
+std::vector<Point> RandomFinger(std::mt19937& random) {
+  const int count = 30 + static_cast<int>(random() % 13);
+  std::vector<Point> points;
+  while (static_cast<int>(points.size()) < count) {
+    const int y = 40 + static_cast<int>(random() % 210);
+    const int x = 30 + static_cast<int>(random() % 190);
+    const double ey = (y - 145) / 105.0, ex = (x - 125) / 95.0;
+    if (ey * ey + ex * ex > 1.0) continue;
+    const bool crowded = std::any_of(points.begin(), points.end(), [&](const Point& p) {
+      return (p.y - y) * (p.y - y) + (p.x - x) * (p.x - x) < 64;
+    });
+    if (!crowded) {
+      points.push_back(
+          Point{y, x, 1 + static_cast<int>(random() % 2), 1 + static_cast<int>(random() % 360)});
+    }
+  }
+  return points;
+}
+
+// A copy of `finger` with up to 3 pixels and 5 degrees of noise and a sixth of it lost.
+Template Jittered(std::mt19937& random, const std::vector<Point>& finger) {
+  std::vector<Point> points;
+  for (const Point& p : finger) {
+    if (random() % 6 == 0) continue;
+    const int y = std::clamp(p.y + static_cast<int>(random() % 7) - 3, 0, 295);
+    const int x = std::clamp(p.x + static_cast<int>(random() % 7) - 3, 0, 255);
+    const int direction = (p.direction - 1 + 355 + static_cast<int>(random() % 11)) % 360 + 1;
+    points.push_back(Point{y, x, p.kind, direction});
+  }
+  return Encode(points);
+}
+
+struct Entries {
+  Template probe;
+  std::vector<uint8_t> templates;  // kMostEntries templates of 256 bytes
+
+  Entries() {
+    std::mt19937 random(2026);
+    std::vector<std::vector<Point>> fingers(kFingers);
+    for (auto& finger : fingers) finger = RandomFinger(random);
+    probe = Jittered(random, fingers[0]);
+    templates.resize(static_cast<std::size_t>(kMostEntries) * oru::kTemplateBufferBytes);
+    for (int64_t k = 0; k < kMostEntries; ++k) {
+      const Template entry = Jittered(random, fingers[random() % kFingers]);
+      std::copy(entry.begin(), entry.end(),
+                templates.begin() + k * static_cast<int64_t>(oru::kTemplateBufferBytes));
+    }
+  }
+
+  std::span<const uint8_t> First(std::size_t count) const {
+    return std::span<const uint8_t>(templates).first(count * oru::kTemplateBufferBytes);
+  }
+};
+
+const Entries& Data() {
+  static const Entries entries;
+  return entries;
+}
+
+// The gallery of the first `count` entries, prepared once for the searches.
+const oru::match::Gallery& Prepared(std::size_t count) {
+  static std::map<std::size_t, std::unique_ptr<oru::match::Gallery>> galleries;
+  auto& gallery = galleries[count];
+  if (gallery == nullptr) {
+    gallery = std::make_unique<oru::match::Gallery>();
+    gallery->Add(Data().First(count), count);
+  }
+  return *gallery;
+}
+
+// A gallery's workers are as many as the CPUs allowed when it first adds: one thread is measured
+// by allowing the calling thread a single CPU for the benchmark's time (its workers inherit it).
+class OneCpu {
+ public:
+  explicit OneCpu(bool active) : active_(active) {
+    if (!active_) return;
+    sched_getaffinity(0, sizeof(before_), &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof(one), &one);
+  }
+  ~OneCpu() {
+    if (active_) sched_setaffinity(0, sizeof(before_), &before_);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  bool active_;
+  cpu_set_t before_{};
+};
+
+void Report(benchmark::State& state, std::size_t count) {
+  state.counters["entries"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count),
+                         benchmark::Counter::kIsRate);
+  state.counters["bytes_per_entry"] = static_cast<double>(oru::match::Gallery::kEntryBytes);
+}
+
+// range(0) entries, range(1) threads (0: every allowed CPU).
+void BM_GalleryAdd(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::span<const uint8_t> templates = Data().First(count);
+  const OneCpu one_cpu(state.range(1) == 1);
+  for (auto _ : state) {
+    auto gallery = std::make_unique<oru::match::Gallery>();
+    benchmark::DoNotOptimize(gallery->Add(templates, count));
+    state.PauseTiming();
+    gallery.reset();
+    state.ResumeTiming();
+  }
+  Report(state, count);
+}
+
+void BM_GallerySearch(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const oru::match::Gallery& gallery = Prepared(count);
+  const std::span<const uint8_t, oru::kTemplateBytes> probe(Data().probe.data(),
+                                                            oru::kTemplateBytes);
+  oru::match::SearchResult result;
+  for (auto _ : state) {
+    result = gallery.Search(probe, 5, 180, threads);
+    benchmark::DoNotOptimize(result);
+  }
+  Report(state, count);
+  state.counters["best_score"] = result.best_score;
+}
+
+// entries, threads (0: every allowed CPU); the threaded cases are timed by the clock.
+template <int64_t kEntries, int64_t kThreads>
+void Case(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"entries", "threads"})->Args({kEntries, kThreads});
+  benchmark->Unit(benchmark::kMillisecond);
+  if (kThreads != 1) benchmark->UseRealTime();
+}
+
+BENCHMARK(BM_GalleryAdd)->Apply(Case<10'000, 1>);
+BENCHMARK(BM_GalleryAdd)->Apply(Case<10'000, 0>);
+BENCHMARK(BM_GallerySearch)->Apply(Case<10'000, 1>);
+BENCHMARK(BM_GallerySearch)->Apply(Case<10'000, 0>);
+BENCHMARK(BM_GalleryAdd)->Name("BM_GalleryAddMillion")->Apply(Case<kMostEntries, 1>);
+BENCHMARK(BM_GalleryAdd)->Name("BM_GalleryAddMillion")->Apply(Case<kMostEntries, 0>);
+BENCHMARK(BM_GallerySearch)->Name("BM_GallerySearchMillion")->Apply(Case<kMostEntries, 1>);
+BENCHMARK(BM_GallerySearch)->Name("BM_GallerySearchMillion")->Apply(Case<kMostEntries, 0>);
+
+}  // namespace
+
+// Without a filter, every case but the million-entry ones.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  benchmark::RunSpecifiedBenchmarks(
+      filter.empty() || filter == "." || filter == "all" ? std::string("-Million") : filter);
+  benchmark::Shutdown();
+  return 0;
+}
