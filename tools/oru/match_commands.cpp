@@ -68,14 +68,14 @@ class GalleryNames {
   std::vector<std::string> files_;
 };
 
-void AddEntries(match::Gallery& gallery, std::span<const uint8_t> templates) {
+void AddEntries(match::Gallery& gallery, std::span<const uint8_t> templates, unsigned threads) {
   const std::size_t count = templates.size() / kTemplateBufferBytes;
-  if (gallery.Add(templates, count) < 0) throw std::bad_alloc();
+  if (gallery.Add(templates, count, threads) < 0) throw std::bad_alloc();
 }
 
 // Loads a gallery file or folder into `gallery`. A file is read and prepared a run of templates
 // at a time, so that its raw bytes are never held whole beside the prepared entries.
-GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery) {
+GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
@@ -92,7 +92,7 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery) {
       templates.insert(templates.end(), feature.begin(), feature.end());
     }
     if (names.empty()) throw std::runtime_error(path.string() + ": no templates");
-    AddEntries(gallery, templates);
+    AddEntries(gallery, templates, threads);
     return GalleryNames(std::move(names));
   }
   std::ifstream file(path, std::ios::binary);
@@ -109,7 +109,7 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery) {
     if (!file.read(reinterpret_cast<char*>(run.data()), static_cast<std::streamsize>(size))) {
       throw std::runtime_error(path.string() + ": read failed");
     }
-    AddEntries(gallery, std::span<const uint8_t>(run.data(), size));
+    AddEntries(gallery, std::span<const uint8_t>(run.data(), size), threads);
     left -= size;
   }
   return GalleryNames(path.filename().string());
@@ -127,11 +127,11 @@ struct IdentifyOptions {
 
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
+  const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names = LoadGallery(options.gallery, *gallery);
+  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
-  const auto threads = static_cast<unsigned>(options.threads);
   const auto level = static_cast<int16_t>(options.level);
   const int threshold = match::LevelThreshold(level);
   // One pass over the gallery: the JSON report lists every score, and OruMatchNEx's answer and
@@ -142,7 +142,7 @@ void RunIdentify(const IdentifyOptions& options) {
   match::SearchResult result;
   if (options.json) {
     scores.resize(count);
-    const bool usable = gallery->Scores(View(probe), rotation, threads, scores);
+    const bool usable = gallery->Scores(View(probe), rotation, threads, scores) >= 0;
     const auto best = std::max_element(scores.begin(), scores.end());
     result = {best - scores.begin(), *best};
     // No entries are ranked for an unusable probe, as in the gallery's ranking.

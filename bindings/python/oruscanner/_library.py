@@ -121,7 +121,8 @@ _GALLERY = {
                                           ctypes.POINTER(_i32)]),
     "OruGallerySearchTop": (_i32, [ctypes.c_void_p, _bytes, _i32, _u32, _u32,
                                    ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(_u16)]),
-    "OruGalleryScores": (_i32, [ctypes.c_void_p, _bytes, _i32, _u32, ctypes.POINTER(_u16)]),
+    "OruGalleryScores": (ctypes.c_int64,
+                         [ctypes.c_void_p, _bytes, _i32, _u32, _u32, ctypes.POINTER(_u16)]),
     "OruGalleryEntryBytes": (_u32, []),
 }
 

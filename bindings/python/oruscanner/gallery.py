@@ -174,7 +174,7 @@ class Gallery:
             count = _library.call_unlocked("OruGalleryCount", handle)
             scores = (ctypes.c_uint16 * max(count, 1))()
             result = _library.call_unlocked("OruGalleryScores", handle, probe.buffer(), rotation,
-                                            threads, scores)
+                                            threads, count, scores)
         if result == _NULL_POINTER:
             _refused("to score", result)
         return list(scores[:count])
