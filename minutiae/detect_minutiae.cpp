@@ -78,11 +78,14 @@ constexpr uint64_t RidgeBytes(uint64_t bytes) {
 
 void LoadRowBits(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
   for (int k = 0; k < kWords; ++k) {
+    std::array<uint64_t, 8> groups;
+    std::memcpy(groups.data(), row + 64 * k, sizeof groups);
+    uint64_t any = 0;
+    for (const uint64_t bytes : groups) any |= bytes;
     uint64_t set = 0;
     uint64_t ridges = 0;
-    for (int group = 0; group < 8; ++group) {
-      uint64_t bytes;
-      std::memcpy(&bytes, row + 64 * k + 8 * group, sizeof bytes);
+    for (int group = 0; group < 8 && any != 0; ++group) {
+      const uint64_t bytes = groups[group];
       if (bytes == 0) continue;
       set |= NonZeroBytes(bytes) << (8 * group);
       ridges |= RidgeBytes(bytes) << (8 * group);

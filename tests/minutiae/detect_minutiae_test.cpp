@@ -744,5 +744,37 @@ TEST(CandidateFilters, MatchTheReferenceOnRandomLists) {
   }
 }
 
+// The step rules as written: walk order, those behind the previous move skipped, every pixel read
+// through PixelAt.
+int PlainNextNeighbour(ConstSkeletonPlane skeleton, Point at, int previous) {
+  for (const int candidate : kWalkOrder) {
+    if (IsBehind(candidate, previous)) continue;
+    if (PixelAt(skeleton, Neighbour(at, candidate)) != kErased) return candidate;
+  }
+  return kNoDirection;
+}
+
+TEST(SkeletonWalk, StepsMatchThePlainRulesEverywhere) {
+  auto canvas = std::make_unique<SkeletonCanvas>();
+  std::mt19937 random(3);
+  for (uint8_t& pixel : canvas->skeleton)
+    pixel = random() % 3 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0;
+  for (int y = -1; y <= kImageHeight; ++y) {
+    for (int x = -1; x <= kImageWidth; ++x) {
+      const Point at{x, y};
+      int plain_count = 0;
+      for (int direction = 0; direction < 8; ++direction) {
+        plain_count += PixelAt(canvas->ConstSkeleton(), Neighbour(at, direction)) != kErased;
+      }
+      ASSERT_EQ(CountRidgeNeighbours(canvas->ConstSkeleton(), at), plain_count) << x << ", " << y;
+      for (int previous = kNoDirection; previous < 8; ++previous) {
+        ASSERT_EQ(NextNeighbour(canvas->ConstSkeleton(), at, previous),
+                  PlainNextNeighbour(canvas->ConstSkeleton(), at, previous))
+            << x << ", " << y << ", after " << previous;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru::minutiae
