@@ -152,6 +152,16 @@ ORU_KERNEL_INLINE void MeanChunk(const uint8_t* centre, const detail::BandOffset
   }
 }
 
+constexpr Reciprocals Uniform(uint16_t reciprocal) {
+  Reciprocals reciprocals{};
+  reciprocals.fill(reciprocal);
+  return reciprocals;
+}
+
+// Reciprocals away from the borders, for four and five taps.
+constexpr std::array<Reciprocals, 2> kInteriorReciprocals = {Uniform(Reciprocal(kMaxWeight - 2)),
+                                                             Uniform(Reciprocal(kMaxWeight))};
+
 // Pixels x0 .. x1 - 1 of rows y and y + 1, whose blocks share `key`.
 ORU_KERNEL_INLINE void SmoothRun(const uint8_t* centre, int y, uint8_t key, int x0, int x1,
                                  uint8_t* out) {
@@ -163,20 +173,25 @@ ORU_KERNEL_INLINE void SmoothRun(const uint8_t* centre, int y, uint8_t key, int 
   }
   const bool five_taps = kTapKeys.five_taps[key];
   const detail::BandOffsets& offsets = detail::kBandOffsets[kTapKeys.orientations[key]];
-  Reciprocals interior;
-  interior.fill(Reciprocal(five_taps ? kMaxWeight : kMaxWeight - 2));
+  const Reciprocals& interior = kInteriorReciprocals[five_taps ? 1 : 0];
   for (int x = x0; x < x1; x += kChunk) {
-    const bool left = x < kReach;
-    const bool right = x + kChunk > kImageWidth - kReach;
+    // Lanes from `first_border` on the left and from `last_border` on the right see the border.
+    const int left_lanes = std::max(kReach - x, 0);
+    const int right_start = std::clamp(kImageWidth - kReach - x, 0, kChunk);
     for (int row = 0; row < 2; ++row) {
       const uint8_t* from = centre + row * kBandStride + x;
       uint8_t* to = out + row * kStripStride + x;
       const int row_place = Place(y + row, kImageHeight);
-      const bool at_border = left || right || row_place != kReach;
+      const bool border_row = row_place != kReach;
+      const bool at_border = border_row || left_lanes > 0 || right_start < kChunk;
       Reciprocals border;
       if (at_border) {
+        border = interior;
+        const auto& weights = kWeights[key][row_place];
         for (int i = 0; i < kChunk; ++i) {
-          border[i] = kReciprocals[kWeights[key][row_place][kColumnPlaces[x + i]]];
+          if (border_row || i < left_lanes || i >= right_start) {
+            border[i] = kReciprocals[weights[kColumnPlaces[x + i]]];
+          }
         }
       }
       const Reciprocals& reciprocals = at_border ? border : interior;
@@ -185,7 +200,8 @@ ORU_KERNEL_INLINE void SmoothRun(const uint8_t* centre, int y, uint8_t key, int 
       } else {
         MeanChunk<kMaxTaps - 1>(from, offsets, reciprocals, to);
       }
-      if (at_border) {
+      // Weight 1 happens only in the corners.
+      if (border_row && (left_lanes > 0 || right_start < kChunk)) {
         for (int i = 0; i < kChunk; ++i) {
           if (border[i] == 0) to[i] = from[i];
         }
@@ -194,18 +210,30 @@ ORU_KERNEL_INLINE void SmoothRun(const uint8_t* centre, int y, uint8_t key, int 
   }
 }
 
-// The two rows of one block row, in runs of blocks with one key.
+// Code of a block that keeps its pixels; the others' codes are their orientations.
+constexpr uint8_t kKeptCode = 0x80;
+
+// The two rows of one block row, in runs of blocks with one key. Neighbouring blocks often hold
+// the same code, which settles their key without a look-up.
 ORU_KERNEL_INLINE void SmoothBlockRow(const BandView& band, int y, const uint8_t* blocks,
                                       const uint8_t* classes, uint8_t* out) {
-  const auto key_of = [&](int u) {
-    const bool smoothed = ((classes[u / 4] >> (2 * (u % 4))) & 3) != 0;
-    return smoothed ? kTapKeys.keys[blocks[u] & kOrientationMask] : kKeepKey;
+  std::array<uint8_t, kHalfWidth> codes;
+  for (int i = 0; i < kHalfWidth / 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const bool smoothed = ((classes[i] >> (2 * j)) & 3) != 0;
+      codes[4 * i + j] =
+          smoothed ? static_cast<uint8_t>(blocks[4 * i + j] & kOrientationMask) : kKeptCode;
+    }
+  }
+  const auto key_of = [](uint8_t code) {
+    return code == kKeptCode ? kKeepKey : kTapKeys.keys[code];
   };
   const uint8_t* centre = band.pixels + (y - band.first_row) * kBandStride + kBandMargin;
   int start = 0;
-  uint8_t key = key_of(0);
+  uint8_t key = key_of(codes[0]);
   for (int u = 1; u < kHalfWidth; ++u) {
-    const uint8_t next = key_of(u);
+    if (codes[u] == codes[u - 1]) continue;
+    const uint8_t next = key_of(codes[u]);
     if (next == key) continue;
     SmoothRun(centre, y, key, 2 * start, 2 * u, out);
     start = u;
