@@ -43,7 +43,9 @@ ORU_KERNEL_INLINE uint64_t NonZeroBits(const uint8_t* pixels) {
   return ((high >> 7) * kGather) >> 56;
 }
 
-ORU_KERNEL_INLINE void LoadBits(std::span<const uint8_t, kImageBytes> work, BitPlane& plane) {
+// The conversions to and from bits run as compiled for the baseline: widened by the AVX2 compile,
+// their 64-bit multiplies and table look-ups only get slower.
+[[gnu::noinline]] void LoadBits(std::span<const uint8_t, kImageBytes> work, BitPlane& plane) {
   for (BitColumn& column : plane) {
     column.front() = 0;
     column.back() = 0;
@@ -61,7 +63,7 @@ ORU_KERNEL_INLINE void LoadBits(std::span<const uint8_t, kImageBytes> work, BitP
 }
 
 // Clears the pixels whose bits were cleared; the others keep their values.
-ORU_KERNEL_INLINE void StoreBits(const BitPlane& plane, std::span<uint8_t, kImageBytes> work) {
+[[gnu::noinline]] void StoreBits(const BitPlane& plane, std::span<uint8_t, kImageBytes> work) {
   for (int y = 0; y < kImageHeight; ++y) {
     uint8_t* pixels = work.data() + y * kImageWidth;
     for (int k = 0; k < kWords; ++k) {
