@@ -274,13 +274,16 @@ int DistanceSquared(const Candidate& a, const Candidate& b) {
   return rows * rows + columns * columns;
 }
 
-// Candidate coordinates as separate arrays, for the distance filters to run as vector loops.
+// Candidate coordinates as separate arrays, for the distance filters to run as vector loops, in
+// slots rounded up to whole groups of eight flags.
+constexpr int kCandidateSlots = (kMaxCandidates + 7) / 8 * 8;
+
 struct CandidateCoordinates {
-  std::array<uint16_t, kMaxCandidates + 8> rows;
-  std::array<uint16_t, kMaxCandidates + 8> columns;
+  std::array<uint16_t, kCandidateSlots> rows;
+  std::array<uint16_t, kCandidateSlots> columns;
 };
 
-using NearFlags = std::array<uint8_t, kMaxCandidates + 8>;
+using NearFlags = std::array<uint8_t, kCandidateSlots>;
 
 void LoadCoordinates(const CandidateList& candidates, int count,
                      CandidateCoordinates& coordinates) {
@@ -300,7 +303,7 @@ void MarkNear(const CandidateCoordinates& coordinates, int count, int i, int rea
   const uint16_t row = coordinates.rows[i];
   const uint16_t column = coordinates.columns[i];
   const auto span = static_cast<uint16_t>(2 * reach);
-  for (int j = 0; j < kMaxCandidates + 8; ++j) {
+  for (int j = 0; j < kCandidateSlots; ++j) {
     const auto rows = static_cast<uint16_t>(coordinates.rows[j] - row + reach);
     const auto columns = static_cast<uint16_t>(coordinates.columns[j] - column + reach);
     near[j] = static_cast<uint8_t>(rows <= span && columns <= span);
@@ -311,7 +314,7 @@ void MarkNear(const CandidateCoordinates& coordinates, int count, int i, int rea
 // Calls visit(j) for every flagged j in increasing order, skipping eight clear flags at a time.
 template <typename Visit>
 void ForEachNear(const NearFlags& near, int first, Visit&& visit) {
-  for (int group = first / 8 * 8; group < kMaxCandidates + 8; group += 8) {
+  for (int group = first / 8 * 8; group < kCandidateSlots; group += 8) {
     uint64_t flags;
     std::memcpy(&flags, near.data() + group, sizeof flags);
     while (flags != 0) {
