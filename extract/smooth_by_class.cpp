@@ -175,7 +175,7 @@ ORU_KERNEL_INLINE void SmoothRun(const uint8_t* centre, int y, uint8_t key, int 
   const detail::BandOffsets& offsets = detail::kBandOffsets[kTapKeys.orientations[key]];
   const Reciprocals& interior = kInteriorReciprocals[five_taps ? 1 : 0];
   for (int x = x0; x < x1; x += kChunk) {
-    // Lanes from `first_border` on the left and from `last_border` on the right see the border.
+    // Lanes before left_lanes and from right_start on lie within reach of a side border.
     const int left_lanes = std::max(kReach - x, 0);
     const int right_start = std::clamp(kImageWidth - kReach - x, 0, kChunk);
     for (int row = 0; row < 2; ++row) {

@@ -57,7 +57,6 @@ constexpr int kWords = kImageWidth / 64;
 // One row as bits, pixel 64k + i at bit i of word k.
 using RowBits = std::array<uint64_t, kWords>;
 
-// Bit i set where byte i of `bytes` is non-zero, or is exactly kRidge.
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
 constexpr uint64_t kHigh = 0x8080808080808080;
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -67,6 +66,8 @@ constexpr uint64_t GatherHighBits(uint64_t high) {
   return ((high >> 7) * 0x0102040810204080) >> 56;
 }
 
+// Bit i set where byte i of `bytes` is non-zero, or is exactly kRidge: adding 0x7F to the low
+// seven bits of a byte carries into its top bit exactly when they are not all zero.
 constexpr uint64_t NonZeroBytes(uint64_t bytes) {
   return GatherHighBits((((bytes & kLow7) + kLow7) | bytes) & kHigh);
 }
@@ -76,6 +77,7 @@ constexpr uint64_t RidgeBytes(uint64_t bytes) {
   return GatherHighBits(~(((difference & kLow7) + kLow7) | difference) & kHigh);
 }
 
+// The non-zero and, when asked for, the kRidge pixels of a row, skipping empty stretches.
 void LoadRowBits(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
   for (int k = 0; k < kWords; ++k) {
     std::array<uint64_t, 8> groups;
