@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -16,5 +17,9 @@ namespace oru::extract {
 void SmoothByClass(std::span<uint8_t, kImageBytes> work,
                    std::span<const uint8_t, kHalfBytes> half_plane,
                    std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode);
+// The same with the vector instructions of `isa`, which the processor must support.
+void SmoothByClass(std::span<uint8_t, kImageBytes> work,
+                   std::span<const uint8_t, kHalfBytes> half_plane,
+                   std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode, Isa isa);
 
 }  // namespace oru::extract

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 
 namespace oru::extract {
@@ -63,6 +64,28 @@ constexpr std::array<uint8_t, 256> BuildThinTableB() {
   return table;
 }
 
+// DeletedOnEvenPass for 64 pixels at once: each argument holds one neighbour of every pixel (bit i
+// for pixel i), and bit i of the result says whether ThinTableA deletes that pixel.
+constexpr uint64_t DeletedOnEvenPassBits(uint64_t n, uint64_t ne, uint64_t e, uint64_t se,
+                                         uint64_t s, uint64_t sw, uint64_t w, uint64_t nw) {
+  // Exactly one rise (a neighbour clear, the next clockwise set) leaves a single arc of set
+  // neighbours, which holds two of them exactly when two adjacent neighbours are set.
+  const std::array<uint64_t, 8> neighbours = {n, ne, e, se, s, sw, w, nw};
+  uint64_t one_rise = 0;
+  uint64_t two_rises = 0;
+  uint64_t adjacent_pair = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint64_t next = neighbours[(bit + 1) % 8];
+    const uint64_t rise = ~neighbours[bit] & next;
+    two_rises |= one_rise & rise;
+    one_rise |= rise;
+    adjacent_pair |= neighbours[bit] & next;
+  }
+  const uint64_t border = adjacent_pair & one_rise & ~two_rises & ~(n & e & s) & ~(e & s & w);
+  const uint64_t corner = e & ~w & ((s & ~n & ~se & ~nw) | (n & ~s & ~ne & ~sw));
+  return border | corner;
+}
+
 }  // namespace detail
 
 // ThinTableA (even passes) and ThinTableB (odd passes): 1 = delete the pixel.
@@ -71,6 +94,9 @@ inline constexpr std::array<uint8_t, 256> kThinTableB = detail::BuildThinTableB(
 
 // ThinSkeleton: thins the 0/1 map in place; passes run until an odd pass deletes nothing, at most
 // 49. Returns the number of passes run.
+// Pixels keep their values unless deleted.
 int ThinSkeleton(std::span<uint8_t, kImageBytes> work);
+// The same with the vector instructions of `isa`, which the processor must support.
+int ThinSkeleton(std::span<uint8_t, kImageBytes> work, Isa isa);
 
 }  // namespace oru::extract

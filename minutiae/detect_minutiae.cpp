@@ -1,6 +1,7 @@
 #include "minutiae/detect_minutiae.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "minutiae/arctan512.h"
@@ -28,10 +29,13 @@ constexpr int kBrokenRidgeDistanceSquared = 225;
 constexpr int kBrokenRidgeOpposition = 213;
 constexpr int kBrokenRidgeAlignment = 43;
 constexpr int kClosePairDistanceSquared = 64;
+// The largest row or column difference within those distances.
+constexpr int kBrokenRidgeReach = 15;
+constexpr int kClosePairReach = 8;
+static_assert(kBrokenRidgeReach * kBrokenRidgeReach == kBrokenRidgeDistanceSquared);
+static_assert(kClosePairReach * kClosePairReach == kClosePairDistanceSquared);
 
 constexpr int kBorderLine = 2;
-
-constexpr int kSkippedGroup = 8;
 
 constexpr int Opposite(int direction) { return (direction + 256) % 512; }
 
@@ -46,25 +50,93 @@ void Record(RecordedPoints& recorded, Point p) {
   }
 }
 
-// The neighbours as offsets into the plane, in their circular order.
-constexpr std::array<std::ptrdiff_t, 8> kNeighbourStrides = [] {
-  std::array<std::ptrdiff_t, 8> strides{};
-  for (std::size_t i = 0; i < strides.size(); ++i) {
-    strides[i] = std::ptrdiff_t{kNeighbourOffsets[i].y} * kImageWidth + kNeighbourOffsets[i].x;
-  }
-  return strides;
-}();
+static_assert(std::endian::native == std::endian::little, "rows load as little-endian words");
 
-// Zero / non-zero changes around the eight neighbours of an interior pixel.
-int CrossingChanges(const uint8_t* pixel) {
-  int changes = 0;
-  bool previous = pixel[kNeighbourStrides.back()] != kErased;
-  for (const std::ptrdiff_t offset : kNeighbourStrides) {
-    const bool current = pixel[offset] != kErased;
-    changes += current != previous;
-    previous = current;
+constexpr int kWords = kImageWidth / 64;
+
+// One row as bits, pixel 64k + i at bit i of word k.
+using RowBits = std::array<uint64_t, kWords>;
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+constexpr uint64_t kHigh = 0x8080808080808080;
+constexpr uint64_t kOnes = 0x0101010101010101;
+
+// Gathers bit 7 of every byte, byte i landing at bit i.
+constexpr uint64_t GatherHighBits(uint64_t high) {
+  return ((high >> 7) * 0x0102040810204080) >> 56;
+}
+
+// Bit i set where byte i of `bytes` is non-zero, or is exactly kRidge: adding 0x7F to the low
+// seven bits of a byte carries into its top bit exactly when they are not all zero.
+constexpr uint64_t NonZeroBytes(uint64_t bytes) {
+  return GatherHighBits((((bytes & kLow7) + kLow7) | bytes) & kHigh);
+}
+
+constexpr uint64_t RidgeBytes(uint64_t bytes) {
+  const uint64_t difference = bytes ^ (kOnes * kRidge);
+  return GatherHighBits(~(((difference & kLow7) + kLow7) | difference) & kHigh);
+}
+
+// The non-zero and, when asked for, the kRidge pixels of a row, skipping empty stretches.
+void LoadRowBits(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
+  for (int k = 0; k < kWords; ++k) {
+    std::array<uint64_t, 8> groups;
+    std::memcpy(groups.data(), row + 64 * k, sizeof groups);
+    uint64_t any = 0;
+    for (const uint64_t bytes : groups) any |= bytes;
+    uint64_t set = 0;
+    uint64_t ridges = 0;
+    for (int group = 0; group < 8 && any != 0; ++group) {
+      const uint64_t bytes = groups[group];
+      if (bytes == 0) continue;
+      set |= NonZeroBytes(bytes) << (8 * group);
+      ridges |= RidgeBytes(bytes) << (8 * group);
+    }
+    nonzero[k] = set;
+    if (ridge != nullptr) (*ridge)[k] = ridges;
   }
-  return changes;
+}
+
+// Bit i of the row's pixels (x + 1) or (x - 1), across word boundaries.
+constexpr uint64_t Next(const RowBits& bits, int k) {
+  return (bits[k] >> 1) | (k + 1 < kWords ? bits[k + 1] << 63 : 0);
+}
+constexpr uint64_t Previous(const RowBits& bits, int k) {
+  return (bits[k] << 1) | (k > 0 ? bits[k - 1] >> 63 : 0);
+}
+
+// Masks of the pixels whose eight neighbours change between zero and non-zero exactly two or
+// exactly six times around the circle: crossing numbers 1 and 3.
+struct CrossingMasks {
+  uint64_t one;
+  uint64_t three;
+};
+
+constexpr CrossingMasks Crossings(const RowBits& above, const RowBits& row, const RowBits& below,
+                                  int k) {
+  // The neighbours in circular order, each change a bit, counted by a carry-save adder tree.
+  const std::array<uint64_t, 8> ring = {Previous(above, k), above[k],        Next(above, k),
+                                        Next(row, k),       Next(below, k),  below[k],
+                                        Previous(below, k), Previous(row, k)};
+  std::array<uint64_t, 8> changes{};
+  for (int i = 0; i < 8; ++i) changes[i] = ring[i] ^ ring[(i + 1) % 8];
+  const auto full_add = [](uint64_t a, uint64_t b, uint64_t c, uint64_t& carry) {
+    carry = (a & b) | (c & (a ^ b));
+    return a ^ b ^ c;
+  };
+  uint64_t carry1, carry2, carry3, carry4, carry5;
+  const uint64_t sum1 = full_add(changes[0], changes[1], changes[2], carry1);
+  const uint64_t sum2 = full_add(changes[3], changes[4], changes[5], carry2);
+  const uint64_t sum3 = changes[6] ^ changes[7];
+  carry3 = changes[6] & changes[7];
+  const uint64_t bit0 = full_add(sum1, sum2, sum3, carry4);
+  const uint64_t twos = full_add(carry1, carry2, carry3, carry5);
+  const uint64_t bit1 = twos ^ carry4;
+  const uint64_t fours = twos & carry4;
+  const uint64_t bit2 = carry5 ^ fours;
+  const uint64_t bit3 = carry5 & fours;
+  const uint64_t even_below_eight = ~bit0 & ~bit3;
+  return {even_below_eight & bit1 & ~bit2, even_below_eight & bit1 & bit2};
 }
 
 // The pixels a walk moved to, in order; the start is not among them.
@@ -204,6 +276,57 @@ int DistanceSquared(const Candidate& a, const Candidate& b) {
   return rows * rows + columns * columns;
 }
 
+// Candidate coordinates as separate arrays, for the distance filters to run as vector loops, in
+// slots rounded up to whole groups of eight flags.
+constexpr int kCandidateSlots = (kMaxCandidates + 7) / 8 * 8;
+
+struct CandidateCoordinates {
+  std::array<uint16_t, kCandidateSlots> rows;
+  std::array<uint16_t, kCandidateSlots> columns;
+};
+
+using NearFlags = std::array<uint8_t, kCandidateSlots>;
+
+void LoadCoordinates(const CandidateList& candidates, int count,
+                     CandidateCoordinates& coordinates) {
+  coordinates.rows.fill(0);
+  coordinates.columns.fill(0);
+  for (int i = 0; i < count; ++i) {
+    coordinates.rows[i] = static_cast<uint16_t>(candidates.entries[i].row);
+    coordinates.columns[i] = static_cast<uint16_t>(candidates.entries[i].column);
+  }
+}
+
+// near[j] = 1 where candidate j lies within `reach` rows and columns of candidate i: all that can
+// be within a distance of `reach`, and a few more, as 16-bit differences wrap. The flags past
+// `count` are 0.
+void MarkNear(const CandidateCoordinates& coordinates, int count, int i, int reach,
+              NearFlags& near) {
+  const uint16_t row = coordinates.rows[i];
+  const uint16_t column = coordinates.columns[i];
+  const auto span = static_cast<uint16_t>(2 * reach);
+  for (int j = 0; j < kCandidateSlots; ++j) {
+    const auto rows = static_cast<uint16_t>(coordinates.rows[j] - row + reach);
+    const auto columns = static_cast<uint16_t>(coordinates.columns[j] - column + reach);
+    near[j] = static_cast<uint8_t>(rows <= span && columns <= span);
+  }
+  std::fill(near.begin() + count, near.end(), 0);
+}
+
+// Calls visit(j) for every flagged j in increasing order, skipping eight clear flags at a time.
+template <typename Visit>
+void ForEachNear(const NearFlags& near, int first, Visit&& visit) {
+  for (int group = first / 8 * 8; group < kCandidateSlots; group += 8) {
+    uint64_t flags;
+    std::memcpy(&flags, near.data() + group, sizeof flags);
+    while (flags != 0) {
+      const int j = group + std::countr_zero(flags) / 8;
+      flags &= flags - 1;
+      if (j >= first) visit(j);
+    }
+  }
+}
+
 void Reject(Candidate& candidate) { candidate.direction = kRejectedMark; }
 
 int CountRemaining(const CandidateList& candidates) {
@@ -240,28 +363,45 @@ void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
                          RecordedPoints& bifurcations) {
   endings.count = 0;
   bifurcations.count = 0;
+  // Relabelling keeps pixels non-zero and only touches pixels already scanned, so the bits of a
+  // row stay valid while the rows below it are scanned.
+  std::array<RowBits, 3> nonzero;
+  RowBits ridge;
+  LoadRowBits(skeleton.data(), nonzero[0], nullptr);
+  LoadRowBits(skeleton.data() + kImageWidth, nonzero[1], &ridge);
+  // The first and last columns have no crossing number.
+  const auto inner_columns = [](int k) {
+    uint64_t mask = ~uint64_t{0};
+    if (k == 0) mask &= ~uint64_t{1};
+    if (k == kWords - 1) mask &= ~(uint64_t{1} << 63);
+    return mask;
+  };
   for (int y = 1; y < kImageHeight - 1; ++y) {
-    const uint8_t* row = skeleton.data() + static_cast<std::size_t>(y) * kImageWidth;
-    for (int group = 0; group < kImageWidth; group += kSkippedGroup) {
-      // Most of a skeleton is empty: skip eight empty pixels at a time.
-      uint64_t pixels;
-      std::memcpy(&pixels, row + group, sizeof pixels);
-      if (pixels == 0) continue;
-      const int first = std::max(group, 1);
-      const int last = std::min(group + kSkippedGroup, kImageWidth - 1);
-      for (int x = first; x < last; ++x) {
-        if (row[x] != kRidge) continue;
-        const Point p{x, y};
-        const int crossing_number = CrossingChanges(row + x) / 2;
-        if (crossing_number == 1) {
-          SetPixel(skeleton, p, kEndingLabel);
+    const RowBits& above = nonzero[(y - 1) % 3];
+    const RowBits& row = nonzero[y % 3];
+    RowBits& below = nonzero[(y + 1) % 3];
+    uint8_t* pixels = skeleton.data() + static_cast<std::size_t>(y) * kImageWidth;
+    RowBits next_ridge;
+    LoadRowBits(pixels + kImageWidth, below, &next_ridge);
+    for (int k = 0; k < kWords; ++k) {
+      uint64_t candidates = ridge[k] & inner_columns(k);
+      if (candidates == 0) continue;
+      const CrossingMasks crossings = Crossings(above, row, below, k);
+      candidates &= crossings.one | crossings.three;
+      while (candidates != 0) {
+        const int bit = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        const Point p{64 * k + bit, y};
+        if (((crossings.one >> bit) & 1) != 0) {
+          pixels[p.x] = kEndingLabel;
           Record(endings, p);
-        } else if (crossing_number == 3) {
-          SetPixel(skeleton, p, kBifurcationLabel);
+        } else {
+          pixels[p.x] = kBifurcationLabel;
           Record(bifurcations, p);
         }
       }
     }
+    ridge = next_ridge;
   }
 }
 
@@ -280,34 +420,45 @@ void EvaluateBifurcations(SkeletonPlane skeleton, BackgroundPlane background,
 }
 
 void RemoveBrokenRidges(CandidateList& candidates) {
-  for (int i = 0; i + 1 < candidates.count; ++i) {
+  const int count = std::clamp(candidates.count, 0, kMaxCandidates);
+  CandidateCoordinates coordinates;
+  LoadCoordinates(candidates, count, coordinates);
+  NearFlags near;
+  for (int i = 0; i + 1 < count; ++i) {
     Candidate& p = candidates.entries[i];
     if (IsRejected(p) || p.kind != kRidgeEnding) continue;
-    for (int j = 0; j < candidates.count; ++j) {
+    // Only candidates near p can be rejected with it, and which those are never changes.
+    MarkNear(coordinates, count, i, kBrokenRidgeReach, near);
+    ForEachNear(near, 0, [&](int j) {
       Candidate& r = candidates.entries[j];
-      if (j == i || IsRejected(r) || r.kind != kRidgeEnding) continue;
-      if (DistanceSquared(p, r) > kBrokenRidgeDistanceSquared) continue;
+      if (j == i || IsRejected(r) || r.kind != kRidgeEnding) return;
+      if (DistanceSquared(p, r) > kBrokenRidgeDistanceSquared) return;
       // Once p is rejected it keeps being compared, its mark standing in for its direction.
-      if (CircularDifference(p.direction, r.direction) < kBrokenRidgeOpposition) continue;
+      if (CircularDifference(p.direction, r.direction) < kBrokenRidgeOpposition) return;
       const int towards_p = Opposite(Arctan512(r.column - p.column, r.row - p.row));
-      if (CircularDifference(p.direction, towards_p) > kBrokenRidgeAlignment) continue;
+      if (CircularDifference(p.direction, towards_p) > kBrokenRidgeAlignment) return;
       Reject(p);
       Reject(r);
-    }
+    });
   }
 }
 
 void RemoveClosePairs(CandidateList& candidates) {
-  for (int j = 0; j + 1 < candidates.count; ++j) {
+  const int count = std::clamp(candidates.count, 0, kMaxCandidates);
+  CandidateCoordinates coordinates;
+  LoadCoordinates(candidates, count, coordinates);
+  NearFlags near;
+  for (int j = 0; j + 1 < count; ++j) {
     Candidate& first = candidates.entries[j];
     if (IsRejected(first)) continue;
-    for (int k = j + 1; k < candidates.count; ++k) {
+    MarkNear(coordinates, count, j, kClosePairReach, near);
+    ForEachNear(near, j + 1, [&](int k) {
       Candidate& second = candidates.entries[k];
-      if (IsRejected(second) || second.kind != first.kind) continue;
-      if (DistanceSquared(first, second) > kClosePairDistanceSquared) continue;
+      if (IsRejected(second) || second.kind != first.kind) return;
+      if (DistanceSquared(first, second) > kClosePairDistanceSquared) return;
       Reject(first);
       Reject(second);
-    }
+    });
   }
 }
 

@@ -27,11 +27,30 @@ bool WalkContinues(ConstSkeletonPlane skeleton, Point start, int direction_from_
   return true;
 }
 
+// The cosine and sine of a probe angle, looked up once for all the distances along it.
+struct ProbeRay {
+  Point origin;
+  int64_t cosine;
+  int64_t sine;
+};
+
+ProbeRay MakeRay(Point origin, int angle) {
+  const int16_t step = static_cast<int16_t>(angle);
+  return {origin, CosLookup(step), SinLookup(step)};
+}
+
+// ProbePoint along a ray: dividing by 32768 rounding down is the arithmetic shift by 15.
+Point RayPoint(const ProbeRay& ray, int distance) {
+  return {ray.origin.x + static_cast<int>(ShiftRightArith(distance * ray.cosine, 15)),
+          ray.origin.y + static_cast<int>(ShiftRightArith(distance * ray.sine, 15))};
+}
+
 // Looks along `angle` from `origin` at distances 3..16 for a ridge that is not outside.
 bool ProbeSide(ConstSkeletonPlane skeleton, BackgroundPlane background, Point origin, int angle,
                bool check_ridge) {
+  const ProbeRay ray = MakeRay(origin, angle);
   for (int distance = kFirstProbeDistance; distance <= kLastSideDistance; ++distance) {
-    Point p = ProbePoint(origin, distance, angle);
+    Point p = RayPoint(ray, distance);
     if (!IsValidProbePoint(p) || IsOutside(background, p)) return false;
     if (RidgeNear(skeleton, p)) return !check_ridge || RidgeContinues(skeleton, p);
   }
@@ -47,9 +66,7 @@ bool IsOutside(BackgroundPlane background, Point p) {
 }
 
 Point ProbePoint(Point origin, int distance, int angle) {
-  const int16_t step = static_cast<int16_t>(angle);
-  return {origin.x + static_cast<int>(FloorDiv(int64_t{distance} * CosLookup(step), 32768)),
-          origin.y + static_cast<int>(FloorDiv(int64_t{distance} * SinLookup(step), 32768))};
+  return RayPoint(MakeRay(origin, angle), distance);
 }
 
 bool RidgeNear(ConstSkeletonPlane skeleton, Point& p) {
@@ -83,9 +100,10 @@ bool Probe(ConstSkeletonPlane skeleton, BackgroundPlane background, Point origin
   if (!ProbeSide(skeleton, background, origin, side2, check_ridge)) return false;
   if (!look_ahead) return true;
   const int ahead = 2 * static_cast<int>(FloorMod(direction, 512));
+  const ProbeRay ray = MakeRay(origin, ahead);
   Point last = origin;
   for (int distance = kFirstProbeDistance; distance <= kLastLookAheadDistance; ++distance) {
-    Point p = ProbePoint(origin, distance, ahead);
+    Point p = RayPoint(ray, distance);
     if (!IsValidProbePoint(p)) return false;
     last = p;
     if (IsOutside(background, p)) break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -59,11 +60,58 @@ constexpr bool IsBehind(int candidate, int previous) {
   return relative >= 3 && relative <= 5;
 }
 
+namespace detail {
+
+// The neighbours a step looks at after each move (index previous + 1, kNoDirection first), in
+// walk order.
+struct StepCandidates {
+  std::array<int8_t, 8> directions;
+  int count;
+};
+
+constexpr std::array<StepCandidates, 9> kStepCandidates = [] {
+  std::array<StepCandidates, 9> table{};
+  for (int previous = kNoDirection; previous < 8; ++previous) {
+    StepCandidates& entry = table[previous + 1];
+    for (const int candidate : kWalkOrder) {
+      if (!IsBehind(candidate, previous)) {
+        entry.directions[entry.count++] = static_cast<int8_t>(candidate);
+      }
+    }
+  }
+  return table;
+}();
+
+// The neighbours as offsets into the plane.
+constexpr std::array<std::ptrdiff_t, 8> kNeighbourStrides = [] {
+  std::array<std::ptrdiff_t, 8> strides{};
+  for (std::size_t i = 0; i < strides.size(); ++i) {
+    strides[i] = std::ptrdiff_t{kNeighbourOffsets[i].y} * kImageWidth + kNeighbourOffsets[i].x;
+  }
+  return strides;
+}();
+
+// Every neighbour of an inner pixel lies inside the image.
+constexpr bool IsInner(Point p) {
+  return p.x >= 1 && p.x < kImageWidth - 1 && p.y >= 1 && p.y < kImageHeight - 1;
+}
+
+}  // namespace detail
+
 // Number of the first non-zero neighbour of `at` in walk order, skipping those behind the move
 // `previous` (kNoDirection for none); kNoDirection when there is none.
 inline int NextNeighbour(ConstSkeletonPlane skeleton, Point at, int previous) {
-  for (const int candidate : kWalkOrder) {
-    if (IsBehind(candidate, previous)) continue;
+  const detail::StepCandidates& candidates = detail::kStepCandidates[previous + 1];
+  if (detail::IsInner(at)) {
+    const uint8_t* centre = skeleton.data() + static_cast<std::size_t>(at.y) * kImageWidth + at.x;
+    for (int i = 0; i < candidates.count; ++i) {
+      const int candidate = candidates.directions[i];
+      if (centre[detail::kNeighbourStrides[candidate]] != kErased) return candidate;
+    }
+    return kNoDirection;
+  }
+  for (int i = 0; i < candidates.count; ++i) {
+    const int candidate = candidates.directions[i];
     if (PixelAt(skeleton, Neighbour(at, candidate)) != kErased) return candidate;
   }
   return kNoDirection;
@@ -71,6 +119,13 @@ inline int NextNeighbour(ConstSkeletonPlane skeleton, Point at, int previous) {
 
 inline int CountRidgeNeighbours(ConstSkeletonPlane skeleton, Point at) {
   int count = 0;
+  if (detail::IsInner(at)) {
+    const uint8_t* centre = skeleton.data() + static_cast<std::size_t>(at.y) * kImageWidth + at.x;
+    for (const std::ptrdiff_t stride : detail::kNeighbourStrides) {
+      if (centre[stride] != kErased) ++count;
+    }
+    return count;
+  }
   for (int direction = 0; direction < 8; ++direction) {
     if (PixelAt(skeleton, Neighbour(at, direction)) != kErased) ++count;
   }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 
 #include "extract/grade_blocks.h"
+#include "extract/reference/smooth_by_class_reference.h"
 #include "ridge_fixtures.h"
 
 namespace oru::extract {
@@ -110,6 +112,73 @@ TEST(SmoothByClass, SingularPointBlocksKeepTheirPixels) {
     for (int x = 100; x < 102; ++x) EXPECT_EQ(At(out, y, x), At(image, y, x));
   }
   EXPECT_NE(out, image);
+}
+
+Plane Stripes(int period) {
+  Plane image(kImageBytes, 0);
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x)
+      At(image, y, x) = (x + 2 * y) % period < period / 2 ? 255 : 0;
+  }
+  return image;
+}
+
+// Half-plane bytes whose orientation changes every `run` blocks along a row.
+Plane OrientationRuns(uint32_t seed, int run) {
+  std::mt19937 random(seed);
+  Plane half(kHalfBytes);
+  for (std::size_t i = 0; i < half.size(); i += run) {
+    const auto orientation = static_cast<uint8_t>(random() % 256);
+    for (std::size_t j = i; j < std::min(half.size(), i + run); ++j) half[j] = orientation;
+  }
+  return half;
+}
+
+Plane UniformClasses(uint8_t value) { return Plane(kHalfBytes, value); }
+
+TEST(SmoothByClass, EveryInstructionSetMatchesTheReferenceInBothPackings) {
+  struct Case {
+    const char* name;
+    Plane image;
+    Plane half;
+    Plane classes;
+  };
+  std::mt19937 random(21);
+  Plane any_class(kHalfBytes);
+  for (uint8_t& c : any_class) c = static_cast<uint8_t>(random() % 4);
+  const Case cases[] = {
+      {"noise, random orientations", testing::NoiseImage(31), testing::RandomHalfPlane(32, 5),
+       RandomClasses(33)},
+      {"ridges, runs of 5", testing::RidgeImage(34, 9), OrientationRuns(35, 5), any_class},
+      {"ridges, runs of 40", testing::RidgeImage(36, 11), OrientationRuns(37, 40),
+       UniformClasses(2)},
+      {"noise, one orientation", testing::NoiseImage(38), testing::UniformHalfPlane(70),
+       UniformClasses(3)},
+      {"white, runs of 2", Plane(kImageBytes, 255), OrientationRuns(39, 2), RandomClasses(40)},
+      {"black", Plane(kImageBytes, 0), testing::RandomHalfPlane(41, 3), UniformClasses(2)},
+      {"stripes, class 1", Stripes(10), OrientationRuns(42, 9), UniformClasses(1)},
+      {"stripes, class 0", Stripes(7), OrientationRuns(43, 3), UniformClasses(0)},
+  };
+  for (const Case& c : cases) {
+    for (const PackingMode& mode : {testing::SixBitMode(), testing::FiveBitMode()}) {
+      WorkBuffer expected;
+      testing::StorePacked(c.image, mode, expected);
+      Plane expected_classes = PackedClassMap(c.classes);
+      reference::SmoothByClass(expected.span(), std::span<const uint8_t, kHalfBytes>(c.half),
+                               std::span<uint8_t, kClassMapBytes>(expected_classes), mode);
+      for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+        WorkBuffer work;
+        testing::StorePacked(c.image, mode, work);
+        Plane classes = PackedClassMap(c.classes);
+        SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(c.half),
+                      std::span<uint8_t, kClassMapBytes>(classes), mode, static_cast<Isa>(isa));
+        const std::string label = std::string(c.name) + ", " + std::to_string(mode.bits_per_pixel) +
+                                  " bits, instruction set " + std::to_string(isa);
+        EXPECT_TRUE(work.bytes == expected.bytes) << label;
+        EXPECT_EQ(classes, expected_classes) << label;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "extract/reference/thin_skeleton_reference.h"
 #include "ridge_fixtures.h"
 
 namespace oru::extract {
@@ -106,6 +107,19 @@ TEST(ThinTables, SecondTableIsTheFirstTurnedByAHalfTurn) {
   }
 }
 
+TEST(ThinTables, WordRuleMatchesTheFirstTableAtEveryIndex) {
+  const auto lanes = [](int index, int bit) {
+    return ((index >> bit) & 1) != 0 ? ~uint64_t{0} : 0;
+  };
+  for (int index = 0; index < 256; ++index) {
+    const uint64_t deleted = detail::DeletedOnEvenPassBits(
+        lanes(index, kNorth), lanes(index, kNorthEast), lanes(index, kEast),
+        lanes(index, kSouthEast), lanes(index, kSouth), lanes(index, kSouthWest),
+        lanes(index, kWest), lanes(index, kNorthWest));
+    EXPECT_EQ(deleted, kThinTableA[index] != 0 ? ~uint64_t{0} : 0) << index;
+  }
+}
+
 TEST(ThinSkeleton, BarsThinToTheirMiddleInTheStatedPasses) {
   struct Case {
     const char* name;
@@ -160,6 +174,64 @@ TEST(ThinSkeleton, MatchesThePlainModelOnGeneratedRidges) {
     EXPECT_EQ(thinned.image, plain.image) << "seed " << seed;
     EXPECT_EQ(thinned.passes, plain.passes) << "seed " << seed;
     EXPECT_LT(thinned.passes, 49) << "seed " << seed;
+  }
+}
+
+// Maps with pixel values other than 1 too, which thinning keeps where it keeps the pixel.
+Plane RandomMap(uint32_t seed, int ridge_percent) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> value(1, 255);
+  Plane image(kImageBytes, 0);
+  for (uint8_t& pixel : image) {
+    if (percent(random) < ridge_percent)
+      pixel = seed % 2 == 0 ? 1 : static_cast<uint8_t>(value(random));
+  }
+  return image;
+}
+
+Plane Stripes(int period, int width, bool vertical) {
+  Plane image(kImageBytes, 0);
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x) At(image, y, x) = ((vertical ? x : y) % period) < width;
+  }
+  return image;
+}
+
+Plane ThresholdedRidges(uint32_t seed, int period) {
+  const Plane gray = testing::RidgeImage(seed, period);
+  Plane ridges(kImageBytes, 0);
+  for (std::size_t i = 0; i < gray.size(); ++i) ridges[i] = gray[i] < 128 ? 1 : 0;
+  return ridges;
+}
+
+TEST(ThinSkeleton, EveryInstructionSetMatchesTheReference) {
+  struct Case {
+    const char* name;
+    Plane image;
+  };
+  Plane checkerboard(kImageBytes, 0);
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x) At(checkerboard, y, x) = (x + y) % 2 == 0 ? 7 : 0;
+  }
+  const Case cases[] = {
+      {"black", Plane(kImageBytes, 0)},       {"white", Plane(kImageBytes, 1)},
+      {"all 255", Plane(kImageBytes, 255)},   {"checkerboard", checkerboard},
+      {"rows of 3", Stripes(7, 3, false)},    {"columns of 4", Stripes(9, 4, true)},
+      {"ridges 8", ThresholdedRidges(11, 8)}, {"ridges 13", ThresholdedRidges(12, 13)},
+      {"sparse ones", RandomMap(2, 20)},      {"dense ones", RandomMap(4, 70)},
+      {"sparse values", RandomMap(5, 30)},    {"dense values", RandomMap(7, 60)},
+  };
+  for (const Case& c : cases) {
+    Plane expected = c.image;
+    const int expected_passes = reference::ThinSkeleton(std::span<uint8_t, kImageBytes>(expected));
+    for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      Plane image = c.image;
+      const int passes =
+          ThinSkeleton(std::span<uint8_t, kImageBytes>(image), static_cast<Isa>(isa));
+      EXPECT_EQ(passes, expected_passes) << c.name << ", instruction set " << isa;
+      EXPECT_TRUE(image == expected) << c.name << ", instruction set " << isa;
+    }
   }
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "minutiae/reference/detect_minutiae_reference.h"
 #include "skeleton_canvas.h"
 
 namespace oru::minutiae {
@@ -614,6 +618,162 @@ TEST(DetectMinutiae, KeepsTheFortyTwoFurthestFromTheBorder) {
     }
   }
   EXPECT_EQ(kept, 42);
+}
+
+// Skeletons for the comparisons with the reference: drawn ridges, random planes of 0 / 1 and of
+// any byte, with and without background.
+std::unique_ptr<SkeletonCanvas> GeneratedSkeleton(int kind, uint32_t seed) {
+  auto canvas = std::make_unique<SkeletonCanvas>();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> column(0, kImageWidth - 1);
+  std::uniform_int_distribution<int> row(0, kImageHeight - 1);
+  std::uniform_int_distribution<int> length(-25, 25);
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (kind) {
+    case 0:
+      canvas->BrickWall();
+      break;
+    case 1:
+      for (int i = 0; i < 900; ++i) {
+        const int x = column(random);
+        const int y = row(random);
+        canvas->Line(x, y, std::clamp(x + length(random), 0, kImageWidth - 1),
+                     std::clamp(y + length(random), 0, kImageHeight - 1));
+      }
+      break;
+    case 2:
+      for (int radius = 6; radius < 150; radius += 5) {
+        for (double angle = 0; angle < 6.28; angle += 0.02) {
+          if (std::fmod(angle * radius, 40.0) < 6) continue;
+          const int x = 128 + static_cast<int>(radius * std::cos(angle));
+          const int y = 148 + static_cast<int>(radius * std::sin(angle));
+          if (x >= 0 && x < kImageWidth && y >= 0 && y < kImageHeight) canvas->Set(x, y);
+        }
+      }
+      break;
+    case 3:
+      for (uint8_t& pixel : canvas->skeleton) pixel = byte(random) < 40 ? 1 : 0;
+      break;
+    default:
+      for (uint8_t& pixel : canvas->skeleton) {
+        pixel = static_cast<uint8_t>(byte(random) % 6 == 0 ? byte(random) % 5 : 0);
+      }
+      break;
+  }
+  if (seed % 2 == 1) {
+    for (int i = 0; i < 60; ++i) canvas->MarkOutside(column(random), row(random));
+  }
+  return canvas;
+}
+
+TEST(DetectMinutiae, MatchesTheReferenceOnGeneratedSkeletons) {
+  for (int kind = 0; kind < 5; ++kind) {
+    for (uint32_t seed : {4u, 5u}) {
+      const std::string label = "kind " + std::to_string(kind) + ", seed " + std::to_string(seed);
+      const auto input = GeneratedSkeleton(kind, seed);
+      auto expected = std::make_unique<SkeletonCanvas>(*input);
+      auto scanned = std::make_unique<SkeletonCanvas>(*input);
+      Found reference_scan;
+      reference::ScanCrossingNumbers(expected->Skeleton(), *reference_scan.endings,
+                                     *reference_scan.bifurcations);
+      Found scan;
+      ScanCrossingNumbers(scanned->Skeleton(), *scan.endings, *scan.bifurcations);
+      EXPECT_EQ(scanned->skeleton, expected->skeleton) << label;
+      ASSERT_EQ(scan.endings->count, reference_scan.endings->count) << label;
+      ASSERT_EQ(scan.bifurcations->count, reference_scan.bifurcations->count) << label;
+      EXPECT_TRUE(std::equal(scan.endings->points.begin(),
+                             scan.endings->points.begin() + scan.endings->count,
+                             reference_scan.endings->points.begin()))
+          << label;
+      EXPECT_TRUE(std::equal(scan.bifurcations->points.begin(),
+                             scan.bifurcations->points.begin() + scan.bifurcations->count,
+                             reference_scan.bifurcations->points.begin()))
+          << label;
+
+      expected = std::make_unique<SkeletonCanvas>(*input);
+      auto detected = std::make_unique<SkeletonCanvas>(*input);
+      MinutiaList expected_list{};
+      reference::DetectMinutiae(expected->Skeleton(), expected->Background(), expected_list);
+      const MinutiaList list = Detect(*detected);
+      EXPECT_EQ(detected->skeleton, expected->skeleton) << label;
+      ASSERT_EQ(list.count, expected_list.count) << label;
+      for (int i = 0; i < list.count; ++i) {
+        const Minutia& a = list.entries[i];
+        const Minutia& b = expected_list.entries[i];
+        EXPECT_TRUE(a.row == b.row && a.column == b.column && a.kind == b.kind &&
+                    a.direction == b.direction)
+            << label << ", minutia " << i;
+      }
+    }
+  }
+}
+
+// Clustered candidates of both kinds, some already rejected, so that the filters interact.
+TEST(CandidateFilters, MatchTheReferenceOnRandomLists) {
+  std::mt19937 random(17);
+  for (int list_index = 0; list_index < 40; ++list_index) {
+    const int spread = 10 + list_index * 4;
+    std::uniform_int_distribution<int> offset(-spread, spread);
+    std::uniform_int_distribution<int> direction(0, 511);
+    auto candidates = std::make_unique<CandidateList>();
+    candidates->count = list_index % 2 == 0 ? kMaxCandidates : 37 + list_index;
+    for (int i = 0; i < candidates->count; ++i) {
+      const int centre_x = 128 + 40 * (i % 3 - 1);
+      const int centre_y = 148 + 50 * (i % 5 - 2);
+      const bool rejected = random() % 9 == 0;
+      candidates->entries[i] = {
+          static_cast<int16_t>(centre_y + offset(random)),
+          static_cast<int16_t>(centre_x + offset(random)),
+          static_cast<int16_t>(random() % 3 == 0 ? kBifurcation : kRidgeEnding),
+          static_cast<int16_t>(rejected ? kRejectedMark : direction(random))};
+    }
+    auto expected = std::make_unique<CandidateList>(*candidates);
+    reference::RemoveBrokenRidges(*expected);
+    RemoveBrokenRidges(*candidates);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < candidates->count; ++i) {
+        const Candidate& a = candidates->entries[i];
+        const Candidate& b = expected->entries[i];
+        ASSERT_TRUE(a.row == b.row && a.column == b.column && a.kind == b.kind &&
+                    a.direction == b.direction)
+            << "list " << list_index << ", pass " << pass << ", candidate " << i;
+      }
+      reference::RemoveClosePairs(*expected);
+      RemoveClosePairs(*candidates);
+    }
+  }
+}
+
+// The step rules as written: walk order, those behind the previous move skipped, every pixel read
+// through PixelAt.
+int PlainNextNeighbour(ConstSkeletonPlane skeleton, Point at, int previous) {
+  for (const int candidate : kWalkOrder) {
+    if (IsBehind(candidate, previous)) continue;
+    if (PixelAt(skeleton, Neighbour(at, candidate)) != kErased) return candidate;
+  }
+  return kNoDirection;
+}
+
+TEST(SkeletonWalk, StepsMatchThePlainRulesEverywhere) {
+  auto canvas = std::make_unique<SkeletonCanvas>();
+  std::mt19937 random(3);
+  for (uint8_t& pixel : canvas->skeleton)
+    pixel = random() % 3 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0;
+  for (int y = -1; y <= kImageHeight; ++y) {
+    for (int x = -1; x <= kImageWidth; ++x) {
+      const Point at{x, y};
+      int plain_count = 0;
+      for (int direction = 0; direction < 8; ++direction) {
+        plain_count += PixelAt(canvas->ConstSkeleton(), Neighbour(at, direction)) != kErased;
+      }
+      ASSERT_EQ(CountRidgeNeighbours(canvas->ConstSkeleton(), at), plain_count) << x << ", " << y;
+      for (int previous = kNoDirection; previous < 8; ++previous) {
+        ASSERT_EQ(NextNeighbour(canvas->ConstSkeleton(), at, previous),
+                  PlainNextNeighbour(canvas->ConstSkeleton(), at, previous))
+            << x << ", " << y << ", after " << previous;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/int_math.h"
+#include "base/sine_table.h"
 #include "skeleton_canvas.h"
 
 namespace oru::minutiae {
@@ -249,6 +251,19 @@ TEST(Probe, FinalSideProbesDoNotCheckTheRidge) {
   canvas->Line(99, 103, 101, 103, kErased);
   EXPECT_FALSE(
       Probe(canvas->ConstSkeleton(), canvas->Background(), {110, 100}, kTowardsPlusX, true, true));
+}
+
+TEST(ProbePoint, MatchesTheFloorDivisionOfTheLookups) {
+  for (int angle = 0; angle < 1024; ++angle) {
+    const auto step = static_cast<int16_t>(angle);
+    for (int distance = 0; distance <= 20; ++distance) {
+      const Point origin{100 + distance, 150 - angle % 7};
+      const Point expected{
+          origin.x + static_cast<int>(FloorDiv(int64_t{distance} * CosLookup(step), 32768)),
+          origin.y + static_cast<int>(FloorDiv(int64_t{distance} * SinLookup(step), 32768))};
+      EXPECT_EQ(ProbePoint(origin, distance, angle), expected) << angle << ", " << distance;
+    }
+  }
 }
 
 }  // namespace
