@@ -20,11 +20,13 @@ struct Reciprocal {
 // The reciprocal ceil(2^shift / divisor) with the smallest shift that is exact for every numerator
 // up to max_numerator: the product's excess over numerator / divisor, numerator * (multiplier *
 // divisor - 2^shift) / 2^shift / divisor, then stays below 1 / divisor, and the product fits the
-// Product type. A multiplier of 0 marks a range that no such reciprocal covers.
+// Product type; the search starts at min_shift, so that a table of reciprocals can share one
+// shift. A multiplier of 0 marks a range that no such reciprocal covers.
 template <typename Product>
-constexpr Reciprocal<Product> MakeReciprocal(uint32_t divisor, uint32_t max_numerator) {
+constexpr Reciprocal<Product> MakeReciprocal(uint32_t divisor, uint32_t max_numerator,
+                                             int min_shift = 0) {
   constexpr int kBits = std::numeric_limits<Product>::digits;
-  for (int shift = 0; shift < kBits - 1; ++shift) {
+  for (int shift = min_shift; shift < kBits - 1; ++shift) {
     const Product power = Product{1} << shift;
     const Product multiplier = (power + divisor - 1) / divisor;
     const Product excess = multiplier * divisor - power;

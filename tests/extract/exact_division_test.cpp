@@ -11,9 +11,9 @@ namespace {
 // q * divisor + divisor - 1 gives q in between: checking both ends of every quotient checks
 // every numerator up to max_numerator.
 template <typename Product>
-bool ExactUpTo(uint32_t divisor, uint32_t max_numerator) {
-  const Reciprocal<Product> reciprocal = MakeReciprocal<Product>(divisor, max_numerator);
-  if (reciprocal.multiplier == 0) return false;
+bool ExactUpTo(uint32_t divisor, uint32_t max_numerator, int shift = 0) {
+  const Reciprocal<Product> reciprocal = MakeReciprocal<Product>(divisor, max_numerator, shift);
+  if (reciprocal.multiplier == 0 || (shift != 0 && reciprocal.shift != shift)) return false;
   for (uint64_t quotient = 0; quotient * divisor <= max_numerator; ++quotient) {
     const uint64_t first = quotient * divisor;
     const uint64_t last = first + divisor - 1 < max_numerator ? first + divisor - 1 : max_numerator;
@@ -35,17 +35,18 @@ TEST(Reciprocal, ExactForEveryPixelCountOfLocalMean) {
   }
 }
 
+// StretchContrast's tables share one shift each: 29, 22 and 24.
 TEST(Reciprocal, ExactForTheWindowsAndRangesOfStretchContrast) {
   // The sum over a window of rows x columns blocks divided by the rows, then by the columns.
   for (uint32_t rows = 1; rows <= 121; ++rows) {
-    ASSERT_TRUE(ExactUpTo<uint64_t>(rows, 255 * 121 * rows)) << rows;
+    ASSERT_TRUE(ExactUpTo<uint64_t>(rows, 255 * 121 * rows, 29)) << rows;
   }
   for (uint32_t columns = 1; columns <= 121; ++columns) {
-    ASSERT_TRUE(ExactUpTo<uint32_t>(columns, 255 * columns)) << columns;
+    ASSERT_TRUE(ExactUpTo<uint32_t>(columns, 255 * columns, 22)) << columns;
   }
-  // (pixel - low) * 255 / (high - low) with pixel - low below high - low.
+  // (pixel - low) * 255 / (high - low) with pixel - low clamped to 0 .. high - low.
   for (uint32_t range = 1; range <= 255; ++range) {
-    ASSERT_TRUE(ExactUpTo<uint32_t>(range, 255 * (range - 1))) << range;
+    ASSERT_TRUE(ExactUpTo<uint32_t>(range, 255 * range, 24)) << range;
   }
 }
 
