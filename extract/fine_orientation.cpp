@@ -96,7 +96,7 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,
                      std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
                      FineOrientationMode run, Isa isa) {
-  MomentWindow window(image, mode);
+  MomentWindow window(image, mode, isa);
   std::array<uint8_t, kHalfWidth> orientations;
   for (int v = 0; v < kHalfHeight; ++v) {
     window.NextRow();

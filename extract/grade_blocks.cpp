@@ -15,29 +15,64 @@ static_assert(kClassMapRowBytes * kClassesPerByte == kHalfWidth);
 // Squared pixel distance below which a block near a refined singular point is left unsmoothed.
 constexpr int kSingularRadiusSquared = 256;
 
-bool NearSingularPoint(const RefinedPointList& points, int v, int u) {
+// The class of every block of a row from its window moments: p = Sxx / 190, q = Syy / 190 and
+// s = Sxy / 95 truncated, the spread s^2 + (q - p)^2 against (p + q)^2 / 62,024, class 2 when that
+// is 0. Within the window bound (Sxx, Syy >= 0) every square stays below 2^31 and the spread
+// compares with 63,757 and 61,257 times the scale in 32 bits without dividing: a / b > k exactly
+// when a >= (k + 1) b. Blocks near a refined point are class 0; background blocks keep their
+// byte and are class 0, the others take their new orientation.
+ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orientations,
+                                const RefinedPointList& points, int v, uint8_t* blocks,
+                                uint8_t* classes) {
+  std::array<uint8_t, kHalfWidth> near{};
   const int count = std::min<int>(points.count, kMaxRefinedPoints);
   for (int i = 0; i < count; ++i) {
-    const int dy = points.rows[i] - (2 * v + 2);
-    const int dx = points.columns[i] - 2 * u;
-    if (Wrap32(int64_t{dy} * dy + int64_t{dx} * dx) < kSingularRadiusSquared) return true;
+    // The squared distance wraps to 32 bits as a signed value, as the point list allows any
+    // coordinates; products of unsigned 32-bit values wrap the same way.
+    const auto dy = static_cast<uint32_t>(points.rows[i] - (2 * v + 2));
+    const uint32_t dy_squared = MulWrapU32(dy, dy);
+    const int32_t column = points.columns[i];
+    for (int u = 0; u < kHalfWidth; ++u) {
+      const auto dx = static_cast<uint32_t>(column - 2 * u);
+      const int32_t distance = Wrap32(dy_squared + MulWrapU32(dx, dx));
+      near[u] = distance < kSingularRadiusSquared ? 1 : near[u];
+    }
   }
-  return false;
+  std::array<uint8_t, kHalfWidth> coherence;
+  for (int u = 0; u < kHalfWidth; ++u) {
+    const int32_t p = window.xx[u] / 190;
+    const int32_t q = window.yy[u] / 190;
+    const int32_t s = window.xy[u] / 95;
+    const auto scale = static_cast<uint32_t>((p + q) * (p + q) / 62024);
+    const auto spread = static_cast<uint32_t>(s * s + (q - p) * (q - p));
+    const uint8_t graded = spread >= 63757 * scale ? 0 : (spread >= 61257 * scale ? 1 : 2);
+    coherence[u] = scale == 0 ? 2 : graded;
+  }
+  for (int u = 0; u < kHalfWidth; ++u) {
+    const bool background = (blocks[u] & kBackgroundFlag) != 0;
+    classes[u] = background || near[u] != 0 ? 0 : coherence[u];
+    blocks[u] = background ? blocks[u] : orientations[u];
+  }
 }
 
-uint8_t CoherenceClass(int32_t xx, int32_t yy, int32_t xy) {
-  const int32_t p = xx / 190;
-  const int32_t q = yy / 190;
-  const int32_t s = xy / 95;
-  const int32_t q_scale = Wrap32(int64_t{p + q} * (p + q)) / 62024;
-  if (q_scale == 0) return 2;
-  const uint32_t spread = WrapU32(int64_t{s} * s + int64_t{q - p} * (q - p));
-  // spread / q_scale compared without dividing: a / b > k exactly when a >= (k + 1) b.
-  const uint64_t scale = static_cast<uint32_t>(q_scale);
-  if (spread >= 63757 * scale) return 0;
-  if (spread >= 61257 * scale) return 1;
-  return 2;
+void GradeRowPortable(const MomentWindow& window, const uint8_t* orientations,
+                      const RefinedPointList& points, int v, uint8_t* blocks, uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
 }
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void GradeRowSse2(const MomentWindow& window, const uint8_t* orientations,
+                                  const RefinedPointList& points, int v, uint8_t* blocks,
+                                  uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
+}
+
+ORU_TARGET_AVX2 void GradeRowAvx2(const MomentWindow& window, const uint8_t* orientations,
+                                  const RefinedPointList& points, int v, uint8_t* blocks,
+                                  uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
+}
+#endif
 
 }  // namespace
 
@@ -60,7 +95,7 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  std::span<uint8_t, kHalfBytes> half_plane,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, const PackingMode& mode, Isa isa) {
-  MomentWindow window(work, mode);
+  MomentWindow window(work, mode, isa);
   std::array<uint8_t, kHalfWidth> orientations;
   std::array<uint8_t, kHalfWidth> classes;
   for (int v = 0; v < kHalfHeight; ++v) {
@@ -68,16 +103,17 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
     RidgeOrientations(window.xx.data(), window.yy.data(), window.xy.data(), orientations.data(),
                       kHalfWidth, isa);
     uint8_t* blocks = half_plane.data() + v * kHalfWidth;
-    for (int u = 0; u < kHalfWidth; ++u) {
-      if ((blocks[u] & kBackgroundFlag) != 0) {
-        classes[u] = 0;
-        continue;
-      }
-      blocks[u] = orientations[u];
-      classes[u] = NearSingularPoint(refined_points, v, u)
-                       ? 0
-                       : CoherenceClass(window.xx[u], window.yy[u], window.xy[u]);
+#if ORU_X86_VARIANTS
+    if (isa == Isa::kAvx2) {
+      GradeRowAvx2(window, orientations.data(), refined_points, v, blocks, classes.data());
+    } else if (isa == Isa::kSse2) {
+      GradeRowSse2(window, orientations.data(), refined_points, v, blocks, classes.data());
+    } else {
+      GradeRowPortable(window, orientations.data(), refined_points, v, blocks, classes.data());
     }
+#else
+    GradeRowPortable(window, orientations.data(), refined_points, v, blocks, classes.data());
+#endif
     PackClasses(classes, class_map.subspan(v * kClassMapRowBytes, kClassMapRowBytes));
   }
 }

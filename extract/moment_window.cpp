@@ -6,8 +6,13 @@
 namespace oru::extract {
 namespace {
 
+using detail::kMomentRowRing;
+using detail::kMomentSampleRing;
+using detail::MomentSampleRow;
+using detail::MomentWindowState;
+
 // The scaled moments of one gradient; |gx|, |gy| <= 1,530, so every product fits 32 bits.
-void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
+ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
   xx = static_cast<int16_t>(ShiftRightArith(g.gx * g.gx, 7));
   yy = static_cast<int16_t>(ShiftRightArith(g.gy * g.gy, 7));
   xy = static_cast<int16_t>(ShiftRightArith(g.gx * g.gy, 7));
@@ -15,8 +20,8 @@ void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
 
 // Window sums from the column sums by prefix sums: out[u] sums columns u - 6 .. u + 6 inside the
 // plane. Every partial sum stays below 128 * 13 * 18,289.
-void WindowRow(const std::array<int32_t, kHalfWidth>& columns,
-               std::array<int32_t, kHalfWidth>& out) {
+ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kHalfWidth>& columns,
+                                 std::array<int32_t, kHalfWidth>& out) {
   constexpr int kRadius = kMomentWindowRadius;
   std::array<int32_t, kHalfWidth + 1> prefix;
   prefix[0] = 0;
@@ -30,38 +35,35 @@ void WindowRow(const std::array<int32_t, kHalfWidth>& columns,
   }
 }
 
-}  // namespace
-
-MomentWindow::MomentWindow(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode)
-    : image_(image), mode_(mode) {}
-
-void MomentWindow::AddSampleRow() {
-  const int s = next_sample_row_++;
+ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
+                                    const PackingMode& mode, MomentWindowState& state) {
+  const int s = state.next_sample_row++;
   const int y = SampleImageRow(s);
-  for (; next_image_row_ <= y + 1; ++next_image_row_) {
-    const int slot = next_image_row_ % kRowRing;
-    mode_.unpacker(image_.data() + next_image_row_ * mode_.stride, rows_[slot].data(), kImageWidth);
+  for (; state.next_image_row <= y + 1; ++state.next_image_row) {
+    const int slot = state.next_image_row % kMomentRowRing;
+    uint8_t* row = state.rows[slot].data();
+    mode.unpacker(image.data() + state.next_image_row * mode.stride, row, kImageWidth);
     for (int t = 0; t < kHalfWidth; ++t) {
-      even_columns_[slot][t] = rows_[slot][2 * t];
-      odd_columns_[slot][t] = rows_[slot][2 * t + 1];
+      state.even_columns[slot][t] = row[2 * t];
+      state.odd_columns[slot][t] = row[2 * t + 1];
     }
   }
-  const int above = (y - 1) % kRowRing;
-  const int middle = y % kRowRing;
-  const int below = (y + 1) % kRowRing;
-  SampleRow& sample = samples_[s % kSampleRing];
+  const int above = (y - 1) % kMomentRowRing;
+  const int middle = y % kMomentRowRing;
+  const int below = (y + 1) % kMomentRowRing;
+  MomentSampleRow& sample = state.samples[s % kMomentSampleRing];
   for (int t = 0; t < 2; ++t) {
-    StoreSample(RidgeGradient(rows_[above].data(), rows_[middle].data(), rows_[below].data(),
-                              SampleImageColumn(t)),
+    StoreSample(RidgeGradient(state.rows[above].data(), state.rows[middle].data(),
+                              state.rows[below].data(), SampleImageColumn(t)),
                 sample.xx[t], sample.yy[t], sample.xy[t]);
   }
   // From column 4 on the samples lie on the even columns 2t, whose neighbours are the odd
-  // columns t - 1 and t: RidgeGradient on the split rows, in 16 bits (|gx|, |gy| <= 1,530).
-  const int16_t* odd_above = odd_columns_[above].data();
-  const int16_t* odd_middle = odd_columns_[middle].data();
-  const int16_t* odd_below = odd_columns_[below].data();
-  const int16_t* even_above = even_columns_[above].data();
-  const int16_t* even_below = even_columns_[below].data();
+  // columns t - 1 and t: RidgeGradient on the split rows.
+  const int16_t* odd_above = state.odd_columns[above].data();
+  const int16_t* odd_middle = state.odd_columns[middle].data();
+  const int16_t* odd_below = state.odd_columns[below].data();
+  const int16_t* even_above = state.even_columns[above].data();
+  const int16_t* even_below = state.even_columns[below].data();
   for (int t = 2; t < kHalfWidth; ++t) {
     const int32_t gx = 4 * (odd_middle[t] - odd_middle[t - 1]) + (odd_above[t] - odd_above[t - 1]) +
                        (odd_below[t] - odd_below[t - 1]);
@@ -70,29 +72,72 @@ void MomentWindow::AddSampleRow() {
     StoreSample(Gradient{gx, gy}, sample.xx[t], sample.yy[t], sample.xy[t]);
   }
   for (int t = 0; t < kHalfWidth; ++t) {
-    column_xx_[t] += sample.xx[t];
-    column_yy_[t] += sample.yy[t];
-    column_xy_[t] += sample.xy[t];
+    state.column_xx[t] += sample.xx[t];
+    state.column_yy[t] += sample.yy[t];
+    state.column_xy[t] += sample.xy[t];
   }
 }
 
-void MomentWindow::NextRow() {
-  const int v = next_output_row_++;
+ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
+                                     const PackingMode& mode, MomentWindowState& state,
+                                     std::array<int32_t, kHalfWidth>& xx,
+                                     std::array<int32_t, kHalfWidth>& yy,
+                                     std::array<int32_t, kHalfWidth>& xy) {
+  const int v = state.next_output_row++;
   // The leaving row's slot is the one the entering row takes, so it leaves first.
   if (v > kMomentWindowRadius) {
-    const SampleRow& leaving = samples_[(v - kMomentWindowRadius - 1) % kSampleRing];
+    const MomentSampleRow& leaving =
+        state.samples[(v - kMomentWindowRadius - 1) % kMomentSampleRing];
     for (int t = 0; t < kHalfWidth; ++t) {
-      column_xx_[t] -= leaving.xx[t];
-      column_yy_[t] -= leaving.yy[t];
-      column_xy_[t] -= leaving.xy[t];
+      state.column_xx[t] -= leaving.xx[t];
+      state.column_yy[t] -= leaving.yy[t];
+      state.column_xy[t] -= leaving.xy[t];
     }
   }
-  while (next_sample_row_ < kHalfHeight && next_sample_row_ <= v + kMomentWindowRadius) {
-    AddSampleRow();
+  while (state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius) {
+    AddSampleRow(image, mode, state);
   }
-  WindowRow(column_xx_, xx);
-  WindowRow(column_yy_, yy);
-  WindowRow(column_xy_, xy);
+  WindowRow(state.column_xx, xx);
+  WindowRow(state.column_yy, yy);
+  WindowRow(state.column_xy, xy);
+}
+
+void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
+                     MomentWindowState& state, std::array<int32_t, kHalfWidth>& xx,
+                     std::array<int32_t, kHalfWidth>& yy, std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void NextRowSse2(std::span<const uint8_t, kImageBytes> image,
+                                 const PackingMode& mode, MomentWindowState& state,
+                                 std::array<int32_t, kHalfWidth>& xx,
+                                 std::array<int32_t, kHalfWidth>& yy,
+                                 std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+
+ORU_TARGET_AVX2 void NextRowAvx2(std::span<const uint8_t, kImageBytes> image,
+                                 const PackingMode& mode, MomentWindowState& state,
+                                 std::array<int32_t, kHalfWidth>& xx,
+                                 std::array<int32_t, kHalfWidth>& yy,
+                                 std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+#endif
+
+}  // namespace
+
+MomentWindow::MomentWindow(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
+                           Isa isa)
+    : image_(image), mode_(mode), isa_(isa) {}
+
+void MomentWindow::NextRow() {
+#if ORU_X86_VARIANTS
+  if (isa_ == Isa::kAvx2) return NextRowAvx2(image_, mode_, state_, xx, yy, xy);
+  if (isa_ == Isa::kSse2) return NextRowSse2(image_, mode_, state_, xx, yy, xy);
+#endif
+  NextRowPortable(image_, mode_, state_, xx, yy, xy);
 }
 
 }  // namespace oru::extract

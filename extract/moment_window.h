@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -14,9 +15,39 @@ namespace oru::extract {
 
 inline constexpr int kMomentWindowRadius = 6;
 
+namespace detail {
+
+inline constexpr int kMomentSampleRing = 2 * kMomentWindowRadius + 1;
+inline constexpr int kMomentRowRing = 4;
+
+// One row of scaled gradient moments, one sample per block column.
+struct MomentSampleRow {
+  std::array<int16_t, kHalfWidth> xx;
+  std::array<int16_t, kHalfWidth> yy;
+  std::array<int16_t, kHalfWidth> xy;
+};
+
+// What the window keeps between rows.
+struct MomentWindowState {
+  int next_image_row = 0;
+  int next_sample_row = 0;
+  int next_output_row = 0;
+  // Unpacked image rows by row % 4, and the same rows split into even and odd columns.
+  std::array<std::array<uint8_t, kImageWidth>, kMomentRowRing> rows;
+  std::array<std::array<int16_t, kHalfWidth>, kMomentRowRing> even_columns;
+  std::array<std::array<int16_t, kHalfWidth>, kMomentRowRing> odd_columns;
+  std::array<MomentSampleRow, kMomentSampleRing> samples;
+  // Sample sums over the window's rows, per block column.
+  std::array<int32_t, kHalfWidth> column_xx{};
+  std::array<int32_t, kHalfWidth> column_yy{};
+  std::array<int32_t, kHalfWidth> column_xy{};
+};
+
+}  // namespace detail
+
 class MomentWindow {
  public:
-  MomentWindow(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode);
+  MomentWindow(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode, Isa isa);
 
   // Moves to the next half-plane row (the first call gives row 0) and fills xx, yy and xy.
   void NextRow();
@@ -26,30 +57,10 @@ class MomentWindow {
   std::array<int32_t, kHalfWidth> xy;
 
  private:
-  static constexpr int kSampleRing = 2 * kMomentWindowRadius + 1;
-  static constexpr int kRowRing = 4;
-
-  struct SampleRow {
-    std::array<int16_t, kHalfWidth> xx;
-    std::array<int16_t, kHalfWidth> yy;
-    std::array<int16_t, kHalfWidth> xy;
-  };
-
-  void AddSampleRow();
-
   std::span<const uint8_t, kImageBytes> image_;
   PackingMode mode_;
-  int next_image_row_ = 0;
-  int next_sample_row_ = 0;
-  int next_output_row_ = 0;
-  // Unpacked image rows by row % 4, and the same rows split into even and odd columns.
-  std::array<std::array<uint8_t, kImageWidth>, kRowRing> rows_;
-  std::array<std::array<int16_t, kHalfWidth>, kRowRing> even_columns_;
-  std::array<std::array<int16_t, kHalfWidth>, kRowRing> odd_columns_;
-  std::array<SampleRow, kSampleRing> samples_;
-  std::array<int32_t, kHalfWidth> column_xx_{};
-  std::array<int32_t, kHalfWidth> column_yy_{};
-  std::array<int32_t, kHalfWidth> column_xy_{};
+  Isa isa_;
+  detail::MomentWindowState state_;
 };
 
 }  // namespace oru::extract
