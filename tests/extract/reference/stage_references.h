@@ -27,6 +27,8 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  std::span<uint8_t, kHalfBytes> half_plane,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, const PackingMode& mode);
+void SmoothForegroundMask(std::span<uint8_t, kHalfBytes> half_plane,
+                          const RefinedPointList& refined_points);
 
 // Ridge orientation with both moments rescaled by division.
 uint8_t RidgeOrientation(int32_t d, int32_t c);
