@@ -19,20 +19,43 @@ ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, 
 }
 
 // Window sums from the column sums by prefix sums: out[u] sums columns u - 6 .. u + 6 inside the
-// plane. Every partial sum stays below 128 * 13 * 18,289.
-ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kHalfWidth>& columns,
-                                 std::array<int32_t, kHalfWidth>& out) {
+// plane. Every partial sum stays below 128 * 13 * 18,289. The three prefix chains run in one loop
+// so that their additions overlap.
+ORU_KERNEL_INLINE void WindowRows(const MomentWindowState& state,
+                                  std::array<int32_t, kHalfWidth>& xx,
+                                  std::array<int32_t, kHalfWidth>& yy,
+                                  std::array<int32_t, kHalfWidth>& xy) {
   constexpr int kRadius = kMomentWindowRadius;
-  std::array<int32_t, kHalfWidth + 1> prefix;
-  prefix[0] = 0;
-  for (int t = 0; t < kHalfWidth; ++t) prefix[t + 1] = prefix[t] + columns[t];
-  for (int u = 0; u < kRadius; ++u) out[u] = prefix[u + kRadius + 1];
-  for (int u = kRadius; u < kHalfWidth - kRadius; ++u) {
-    out[u] = prefix[u + kRadius + 1] - prefix[u - kRadius];
+  std::array<int32_t, kHalfWidth + 1> prefix_xx;
+  std::array<int32_t, kHalfWidth + 1> prefix_yy;
+  std::array<int32_t, kHalfWidth + 1> prefix_xy;
+  int32_t sum_xx = 0;
+  int32_t sum_yy = 0;
+  int32_t sum_xy = 0;
+  prefix_xx[0] = 0;
+  prefix_yy[0] = 0;
+  prefix_xy[0] = 0;
+  for (int t = 0; t < kHalfWidth; ++t) {
+    sum_xx += state.column_xx[t];
+    sum_yy += state.column_yy[t];
+    sum_xy += state.column_xy[t];
+    prefix_xx[t + 1] = sum_xx;
+    prefix_yy[t + 1] = sum_yy;
+    prefix_xy[t + 1] = sum_xy;
   }
-  for (int u = kHalfWidth - kRadius; u < kHalfWidth; ++u) {
-    out[u] = prefix[kHalfWidth] - prefix[u - kRadius];
-  }
+  const auto window = [](const std::array<int32_t, kHalfWidth + 1>& prefix,
+                         std::array<int32_t, kHalfWidth>& out) {
+    for (int u = 0; u < kRadius; ++u) out[u] = prefix[u + kRadius + 1];
+    for (int u = kRadius; u < kHalfWidth - kRadius; ++u) {
+      out[u] = prefix[u + kRadius + 1] - prefix[u - kRadius];
+    }
+    for (int u = kHalfWidth - kRadius; u < kHalfWidth; ++u) {
+      out[u] = prefix[kHalfWidth] - prefix[u - kRadius];
+    }
+  };
+  window(prefix_xx, xx);
+  window(prefix_yy, yy);
+  window(prefix_xy, xy);
 }
 
 ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
@@ -97,9 +120,7 @@ ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image
   while (state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius) {
     AddSampleRow(image, mode, state);
   }
-  WindowRow(state.column_xx, xx);
-  WindowRow(state.column_yy, yy);
-  WindowRow(state.column_xy, xy);
+  WindowRows(state, xx, yy, xy);
 }
 
 void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
