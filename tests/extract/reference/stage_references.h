@@ -29,6 +29,9 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  const RefinedPointList& refined_points, const PackingMode& mode);
 void SmoothForegroundMask(std::span<uint8_t, kHalfBytes> half_plane,
                           const RefinedPointList& refined_points);
+void RefineSingularPoints(std::span<const uint8_t, kHalfBytes> half_plane,
+                          const SingularPointList& singular_points, PixelPointList& core_list,
+                          PixelPointList& delta_list, PixelPointList& other_point_list);
 
 // Ridge orientation with both moments rescaled by division.
 uint8_t RidgeOrientation(int32_t d, int32_t c);
