@@ -12,23 +12,36 @@ namespace {
 
 using Row = std::array<uint8_t, kImageWidth>;
 
-// Means of 2 x 2, 2 x 3, 3 x 2 and 3 x 3 pixels: numerators up to 255 times the count.
-constexpr Reciprocal<uint32_t> kByFour = MakeReciprocal<uint32_t>(4, 4 * 255);
-constexpr Reciprocal<uint32_t> kBySix = MakeReciprocal<uint32_t>(6, 6 * 255);
-constexpr Reciprocal<uint32_t> kByNine = MakeReciprocal<uint32_t>(9, 9 * 255);
-static_assert(kByFour.multiplier != 0 && kBySix.multiplier != 0 && kByNine.multiplier != 0);
+// Means of 2 x 2, 2 x 3, 3 x 2 and 3 x 3 pixels: numerators up to 255 times the count. With a
+// shift of 16 and 16-bit multipliers each quotient is the high half of a 16-bit product.
+constexpr int kMeanShift = 16;
+constexpr Reciprocal<uint32_t> kByFour = MakeReciprocal<uint32_t>(4, 4 * 255, kMeanShift);
+constexpr Reciprocal<uint32_t> kBySix = MakeReciprocal<uint32_t>(6, 6 * 255, kMeanShift);
+constexpr Reciprocal<uint32_t> kByNine = MakeReciprocal<uint32_t>(9, 9 * 255, kMeanShift);
+static_assert(kByFour.shift == kMeanShift && kBySix.shift == kMeanShift &&
+              kByNine.shift == kMeanShift);
+static_assert(kByFour.multiplier <= UINT16_MAX && kBySix.multiplier <= UINT16_MAX &&
+              kByNine.multiplier <= UINT16_MAX);
+
+ORU_KERNEL_INLINE uint8_t HighHalf(uint16_t numerator, uint16_t multiplier) {
+  return static_cast<uint8_t>((uint32_t{numerator} * multiplier) >> kMeanShift);
+}
 
 // One output row from the column sums of two or three input rows: whole-row passes, the inner
 // columns by one vectorised loop.
-ORU_KERNEL_INLINE void MeanRow(const std::array<uint16_t, kImageWidth>& column_sums,
-                               Reciprocal<uint32_t> edge, Reciprocal<uint32_t> inner, Row& output) {
-  output[0] = static_cast<uint8_t>(edge.Divide(column_sums[0] + column_sums[1]));
+template <uint32_t kEdge, uint32_t kInner>
+ORU_KERNEL_INLINE void MeanRow(const std::array<uint16_t, kImageWidth>& column_sums, Row& output) {
+  constexpr auto kEdgeMultiplier = static_cast<uint16_t>(kEdge);
+  constexpr auto kInnerMultiplier = static_cast<uint16_t>(kInner);
+  output[0] = HighHalf(static_cast<uint16_t>(column_sums[0] + column_sums[1]), kEdgeMultiplier);
   for (int x = 1; x < kImageWidth - 1; ++x) {
-    output[x] = static_cast<uint8_t>(
-        inner.Divide(column_sums[x - 1] + column_sums[x] + column_sums[x + 1]));
+    const auto sum =
+        static_cast<uint16_t>(column_sums[x - 1] + column_sums[x] + column_sums[x + 1]);
+    output[x] = HighHalf(sum, kInnerMultiplier);
   }
-  output[kImageWidth - 1] = static_cast<uint8_t>(
-      edge.Divide(column_sums[kImageWidth - 2] + column_sums[kImageWidth - 1]));
+  output[kImageWidth - 1] =
+      HighHalf(static_cast<uint16_t>(column_sums[kImageWidth - 2] + column_sums[kImageWidth - 1]),
+               kEdgeMultiplier);
 }
 
 ORU_KERNEL_INLINE void BoxSmoothKernel(std::span<uint8_t, kImageBytes> image, bool packed_input) {
@@ -56,14 +69,14 @@ ORU_KERNEL_INLINE void BoxSmoothKernel(std::span<uint8_t, kImageBytes> image, bo
       for (int x = 0; x < kImageWidth; ++x) {
         column_sums[x] = static_cast<uint16_t>(middle[x] + other[x]);
       }
-      MeanRow(column_sums, kByFour, kBySix, output);
+      MeanRow<kByFour.multiplier, kBySix.multiplier>(column_sums, output);
     } else {
       const Row& above = ring[(y - 1) % 3];
       const Row& below = ring[(y + 1) % 3];
       for (int x = 0; x < kImageWidth; ++x) {
         column_sums[x] = static_cast<uint16_t>(above[x] + middle[x] + below[x]);
       }
-      MeanRow(column_sums, kBySix, kByNine, output);
+      MeanRow<kBySix.multiplier, kByNine.multiplier>(column_sums, output);
     }
     PackPixels6(output.data(), image.data() + y * kPackedStride6, kImageWidth);
   }

@@ -23,9 +23,10 @@ bool ExactUpTo(uint32_t divisor, uint32_t max_numerator, int shift = 0) {
   return true;
 }
 
+// BoxSmooth's reciprocals share the shift 16.
 TEST(Reciprocal, ExactForTheMeansOfBoxSmooth) {
   for (const uint32_t divisor : {4u, 6u, 9u}) {
-    EXPECT_TRUE(ExactUpTo<uint32_t>(divisor, 255 * divisor)) << divisor;
+    EXPECT_TRUE(ExactUpTo<uint32_t>(divisor, 255 * divisor, 16)) << divisor;
   }
 }
 
