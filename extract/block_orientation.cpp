@@ -94,6 +94,8 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
   // Image rows in a ring of three, each unpacked once; the moments of a block row are summed per
   // pixel column over its rows first (at most 20 * 1,530^2 each), then per block.
   std::array<std::array<uint8_t, kImageWidth>, 3> rows;
+  std::array<int16_t, kImageWidth> gradient_x;
+  std::array<int16_t, kImageWidth> gradient_y;
   std::array<uint32_t, kImageWidth> pixel_xx;
   std::array<uint32_t, kImageWidth> pixel_yy;
   std::array<uint32_t, kImageWidth> pixel_xy;
@@ -120,11 +122,18 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
         const uint8_t* above = rows[(y - 1) % 3].data();
         const uint8_t* row = rows[y % 3].data();
         const uint8_t* below = rows[(y + 1) % 3].data();
+        // The gradient in 16 bits (|gx|, |gy| <= 1,530), then its products in 32.
         for (int x = kFirstColumn; x < kEndColumn; ++x) {
           const Gradient g = RidgeGradient(above, row, below, x);
-          pixel_xx[x] += static_cast<uint32_t>(g.gx * g.gx);
-          pixel_yy[x] += static_cast<uint32_t>(g.gy * g.gy);
-          pixel_xy[x] += static_cast<uint32_t>(g.gx * g.gy);
+          gradient_x[x] = static_cast<int16_t>(g.gx);
+          gradient_y[x] = static_cast<int16_t>(g.gy);
+        }
+        for (int x = kFirstColumn; x < kEndColumn; ++x) {
+          const int32_t gx = gradient_x[x];
+          const int32_t gy = gradient_y[x];
+          pixel_xx[x] += static_cast<uint32_t>(gx * gx);
+          pixel_yy[x] += static_cast<uint32_t>(gy * gy);
+          pixel_xy[x] += static_cast<uint32_t>(gx * gy);
         }
       }
       for (int c = 0; c < kBlockColumns; ++c) {
