@@ -1,6 +1,5 @@
 #include "extract/moment_window.h"
 
-#include "base/int_math.h"
 #include "extract/ridge_gradient.h"
 
 namespace oru::extract {
@@ -11,11 +10,11 @@ using detail::kMomentSampleRing;
 using detail::MomentSampleRow;
 using detail::MomentWindowState;
 
-// The scaled moments of one gradient; |gx|, |gy| <= 1,530, so every product fits 32 bits.
+// The scaled moments of one gradient.
 ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
-  xx = static_cast<int16_t>(ShiftRightArith(g.gx * g.gx, 7));
-  yy = static_cast<int16_t>(ShiftRightArith(g.gy * g.gy, 7));
-  xy = static_cast<int16_t>(ShiftRightArith(g.gx * g.gy, 7));
+  xx = ScaledProduct(g.gx, g.gx);
+  yy = ScaledProduct(g.gy, g.gy);
+  xy = ScaledProduct(g.gx, g.gy);
 }
 
 // Window sums from the column sums by prefix sums: out[u] sums columns u - 6 .. u + 6 inside the
