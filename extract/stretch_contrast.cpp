@@ -116,11 +116,19 @@ ORU_KERNEL_INLINE void StretchContrastKernel(std::span<uint8_t, kImageBytes> ima
     const uint64_t rows_multiplier = kRowsMultipliers[last_row - first_row + 1];
     prefix[0] = 0;
     for (int u = 0; u < kHalfWidth; ++u) prefix[u + 1] = prefix[u] + column_sums[u];
+    // Window sums: the window meets the left edge up to column 60 and the right one from 67.
+    constexpr int kLeftEdge = kWindowHalf + 1;
+    constexpr int kRightEdge = kHalfWidth - kWindowHalf - 1;
+    std::array<uint32_t, kHalfWidth> sums;
+    for (int u = 0; u < kLeftEdge; ++u) sums[u] = prefix[u + kWindowHalf + 1];
+    for (int u = kLeftEdge; u < kRightEdge; ++u) {
+      sums[u] = prefix[u + kWindowHalf + 1] - prefix[u - kWindowHalf];
+    }
+    for (int u = kRightEdge; u < kHalfWidth; ++u)
+      sums[u] = prefix[kHalfWidth] - prefix[u - kWindowHalf];
     for (int u = 0; u < kHalfWidth; ++u) {
-      const int left = u - kWindowHalf < 0 ? 0 : u - kWindowHalf;
-      const int right = u + kWindowHalf + 1 > kHalfWidth ? kHalfWidth : u + kWindowHalf + 1;
-      const uint64_t sum = prefix[right] - prefix[left];
-      const auto by_rows = static_cast<uint32_t>((sum * rows_multiplier) >> kRowsShift);
+      const auto by_rows =
+          static_cast<uint32_t>((uint64_t{sums[u]} * rows_multiplier) >> kRowsShift);
       spreads[u] = (by_rows * kWindowColumnsMultipliers[u]) >> kColumnsShift;
     }
     const uint8_t* means = local_means.data() + v * kHalfWidth;
