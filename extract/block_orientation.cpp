@@ -72,8 +72,10 @@ uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r) {
 uint8_t StrengthRoot(int32_t value) {
   if (value <= 0) return 0;
   // Floor of the root by bisection, then one step up when value lies above the midpoint square.
+  // The bisection keeps low^2 <= value < high^2; values below 2^16, all that CoherenceStrength
+  // passes, start from the smaller bound.
   int32_t low = 0;
-  int32_t high = 46341;
+  int32_t high = value < 65536 ? 256 : 46341;
   while (high - low > 1) {
     const int32_t middle = (low + high) / 2;
     if (int64_t{middle} * middle <= value) {

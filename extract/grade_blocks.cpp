@@ -40,11 +40,15 @@ ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orien
   }
   std::array<uint8_t, kHalfWidth> coherence;
   for (int u = 0; u < kHalfWidth; ++u) {
-    const int32_t p = window.xx[u] / 190;
-    const int32_t q = window.yy[u] / 190;
-    const int32_t s = window.xy[u] / 95;
-    const auto scale = static_cast<uint32_t>((p + q) * (p + q) / 62024);
-    const auto spread = static_cast<uint32_t>(s * s + (q - p) * (q - p));
+    // Unsigned divisions are the cheaper ones: Sxx and Syy are not negative, and s is only
+    // squared, while truncation toward zero gives -s for -Sxy.
+    const uint32_t p = static_cast<uint32_t>(window.xx[u]) / 190;
+    const uint32_t q = static_cast<uint32_t>(window.yy[u]) / 190;
+    const int32_t xy = window.xy[u];
+    const uint32_t s = static_cast<uint32_t>(xy < 0 ? -xy : xy) / 95;
+    const uint32_t scale = (p + q) * (p + q) / 62024;
+    const uint32_t difference = q > p ? q - p : p - q;
+    const uint32_t spread = s * s + difference * difference;
     const uint8_t graded = spread >= 63757 * scale ? 0 : (spread >= 61257 * scale ? 1 : 2);
     coherence[u] = scale == 0 ? 2 : graded;
   }
