@@ -5,6 +5,8 @@
 namespace oru::extract {
 namespace {
 
+using detail::kMomentColumnPad;
+using detail::kMomentPaddedColumns;
 using detail::kMomentRowRing;
 using detail::kMomentSampleRing;
 using detail::MomentSampleRow;
@@ -17,44 +19,17 @@ ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, 
   xy = ScaledProduct(g.gx, g.gy);
 }
 
-// Window sums from the column sums by prefix sums: out[u] sums columns u - 6 .. u + 6 inside the
-// plane. Every partial sum stays below 128 * 13 * 18,289. The three prefix chains run in one loop
-// so that their additions overlap.
-ORU_KERNEL_INLINE void WindowRows(const MomentWindowState& state,
-                                  std::array<int32_t, kHalfWidth>& xx,
-                                  std::array<int32_t, kHalfWidth>& yy,
-                                  std::array<int32_t, kHalfWidth>& xy) {
-  constexpr int kRadius = kMomentWindowRadius;
-  std::array<int32_t, kHalfWidth + 1> prefix_xx;
-  std::array<int32_t, kHalfWidth + 1> prefix_yy;
-  std::array<int32_t, kHalfWidth + 1> prefix_xy;
-  int32_t sum_xx = 0;
-  int32_t sum_yy = 0;
-  int32_t sum_xy = 0;
-  prefix_xx[0] = 0;
-  prefix_yy[0] = 0;
-  prefix_xy[0] = 0;
-  for (int t = 0; t < kHalfWidth; ++t) {
-    sum_xx += state.column_xx[t];
-    sum_yy += state.column_yy[t];
-    sum_xy += state.column_xy[t];
-    prefix_xx[t + 1] = sum_xx;
-    prefix_yy[t + 1] = sum_yy;
-    prefix_xy[t + 1] = sum_xy;
-  }
-  const auto window = [](const std::array<int32_t, kHalfWidth + 1>& prefix,
-                         std::array<int32_t, kHalfWidth>& out) {
-    for (int u = 0; u < kRadius; ++u) out[u] = prefix[u + kRadius + 1];
-    for (int u = kRadius; u < kHalfWidth - kRadius; ++u) {
-      out[u] = prefix[u + kRadius + 1] - prefix[u - kRadius];
-    }
-    for (int u = kHalfWidth - kRadius; u < kHalfWidth; ++u) {
-      out[u] = prefix[kHalfWidth] - prefix[u - kRadius];
-    }
-  };
-  window(prefix_xx, xx);
-  window(prefix_yy, yy);
-  window(prefix_xy, xy);
+// Window sums from the padded column sums: out[u] sums columns u - 6 .. u + 6 inside the plane,
+// that is 13 neighbours in the padded row, added by doubling (2, 4, 8, then 8 + 4 + 1) in
+// whole-row passes. Every partial sum stays below 169 * 18,289.
+ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kMomentPaddedColumns>& padded,
+                                 std::array<int32_t, kHalfWidth>& out) {
+  std::array<int32_t, kMomentPaddedColumns - 1> pairs;
+  for (int i = 0; i < kMomentPaddedColumns - 1; ++i) pairs[i] = padded[i] + padded[i + 1];
+  std::array<int32_t, kMomentPaddedColumns - 3> fours;
+  for (int i = 0; i < kMomentPaddedColumns - 3; ++i) fours[i] = pairs[i] + pairs[i + 2];
+  for (int u = 0; u < kHalfWidth; ++u)
+    out[u] = fours[u] + fours[u + 4] + fours[u + 8] + padded[u + 12];
 }
 
 ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
@@ -94,9 +69,9 @@ ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
     StoreSample(Gradient{gx, gy}, sample.xx[t], sample.yy[t], sample.xy[t]);
   }
   for (int t = 0; t < kHalfWidth; ++t) {
-    state.column_xx[t] += sample.xx[t];
-    state.column_yy[t] += sample.yy[t];
-    state.column_xy[t] += sample.xy[t];
+    state.column_xx[kMomentColumnPad + t] += sample.xx[t];
+    state.column_yy[kMomentColumnPad + t] += sample.yy[t];
+    state.column_xy[kMomentColumnPad + t] += sample.xy[t];
   }
 }
 
@@ -111,15 +86,17 @@ ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image
     const MomentSampleRow& leaving =
         state.samples[(v - kMomentWindowRadius - 1) % kMomentSampleRing];
     for (int t = 0; t < kHalfWidth; ++t) {
-      state.column_xx[t] -= leaving.xx[t];
-      state.column_yy[t] -= leaving.yy[t];
-      state.column_xy[t] -= leaving.xy[t];
+      state.column_xx[kMomentColumnPad + t] -= leaving.xx[t];
+      state.column_yy[kMomentColumnPad + t] -= leaving.yy[t];
+      state.column_xy[kMomentColumnPad + t] -= leaving.xy[t];
     }
   }
   while (state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius) {
     AddSampleRow(image, mode, state);
   }
-  WindowRows(state, xx, yy, xy);
+  WindowRow(state.column_xx, xx);
+  WindowRow(state.column_yy, yy);
+  WindowRow(state.column_xy, xy);
 }
 
 void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,

@@ -19,6 +19,8 @@ namespace detail {
 
 inline constexpr int kMomentSampleRing = 2 * kMomentWindowRadius + 1;
 inline constexpr int kMomentRowRing = 4;
+inline constexpr int kMomentColumnPad = kMomentWindowRadius;
+inline constexpr int kMomentPaddedColumns = kHalfWidth + 2 * kMomentColumnPad;
 
 // One row of scaled gradient moments, one sample per block column.
 struct MomentSampleRow {
@@ -37,10 +39,11 @@ struct MomentWindowState {
   std::array<std::array<int16_t, kHalfWidth>, kMomentRowRing> even_columns;
   std::array<std::array<int16_t, kHalfWidth>, kMomentRowRing> odd_columns;
   std::array<MomentSampleRow, kMomentSampleRing> samples;
-  // Sample sums over the window's rows, per block column.
-  std::array<int32_t, kHalfWidth> column_xx{};
-  std::array<int32_t, kHalfWidth> column_yy{};
-  std::array<int32_t, kHalfWidth> column_xy{};
+  // Sample sums over the window's rows, block column t at kMomentColumnPad + t, with zeros on
+  // both sides for the windows that reach past the plane's edges.
+  std::array<int32_t, kMomentPaddedColumns> column_xx{};
+  std::array<int32_t, kMomentPaddedColumns> column_yy{};
+  std::array<int32_t, kMomentPaddedColumns> column_xy{};
 };
 
 }  // namespace detail
