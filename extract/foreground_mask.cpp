@@ -35,41 +35,41 @@ void MarkNearPoints(const RefinedPointList& points, int v, std::array<uint8_t, k
 void SmoothForegroundMask(std::span<uint8_t, kHalfBytes> half_plane,
                           const RefinedPointList& refined_points) {
   // Foreground flags by row in a ring of the window's height and their column counts (at most
-  // 17); the row's window counts come from prefix sums of those (at most 289).
+  // 17), column u at kWindowHalf + u with zeros on both sides; a window count (at most 289) sums
+  // 17 neighbours there, added by doubling (2, 4, 8, 16, then 16 + 1) in whole-row passes.
+  constexpr int kPadded = kHalfWidth + 2 * kWindowHalf;
   std::array<std::array<uint8_t, kHalfWidth>, kWindow> ring;
-  std::array<int16_t, kHalfWidth> column_counts{};
-  std::array<int16_t, kHalfWidth + 1> prefix;
+  std::array<int16_t, kPadded> column_counts{};
   std::array<uint8_t, kHalfWidth> near;
 
   for (int k = 0; k < kHalfHeight + kWindowHalf; ++k) {
     std::array<uint8_t, kHalfWidth>& slot = ring[k % kWindow];
+    int16_t* counts = column_counts.data() + kWindowHalf;
     if (k >= kWindow) {
-      for (int u = 0; u < kHalfWidth; ++u) {
-        column_counts[u] = static_cast<int16_t>(column_counts[u] - slot[u]);
-      }
+      for (int u = 0; u < kHalfWidth; ++u) counts[u] = static_cast<int16_t>(counts[u] - slot[u]);
     }
     if (k < kHalfHeight) {
       const uint8_t* row = half_plane.data() + k * kHalfWidth;
       for (int u = 0; u < kHalfWidth; ++u) {
         slot[u] = (row[u] & kBackgroundFlag) == 0 ? 1 : 0;
-        column_counts[u] = static_cast<int16_t>(column_counts[u] + slot[u]);
+        counts[u] = static_cast<int16_t>(counts[u] + slot[u]);
       }
     }
     if (k < kWindowHalf) continue;
     const int v = k - kWindowHalf;
-    prefix[0] = 0;
+    std::array<int16_t, kPadded - 1> pairs;
+    for (int i = 0; i < kPadded - 1; ++i) {
+      pairs[i] = static_cast<int16_t>(column_counts[i] + column_counts[i + 1]);
+    }
+    std::array<int16_t, kPadded - 3> fours;
+    for (int i = 0; i < kPadded - 3; ++i) fours[i] = static_cast<int16_t>(pairs[i] + pairs[i + 2]);
+    std::array<int16_t, kPadded - 7> eights;
+    for (int i = 0; i < kPadded - 7; ++i) eights[i] = static_cast<int16_t>(fours[i] + fours[i + 4]);
+    std::array<int16_t, kHalfWidth> foreground;
     for (int u = 0; u < kHalfWidth; ++u) {
-      prefix[u + 1] = static_cast<int16_t>(prefix[u] + column_counts[u]);
+      foreground[u] = static_cast<int16_t>(eights[u] + eights[u + 8] + column_counts[u + 16]);
     }
     MarkNearPoints(refined_points, v, near);
-    std::array<int16_t, kHalfWidth> foreground;
-    for (int u = 0; u < kWindowHalf; ++u) foreground[u] = prefix[u + kWindowHalf + 1];
-    for (int u = kWindowHalf; u < kHalfWidth - kWindowHalf; ++u) {
-      foreground[u] = static_cast<int16_t>(prefix[u + kWindowHalf + 1] - prefix[u - kWindowHalf]);
-    }
-    for (int u = kHalfWidth - kWindowHalf; u < kHalfWidth; ++u) {
-      foreground[u] = static_cast<int16_t>(prefix[kHalfWidth] - prefix[u - kWindowHalf]);
-    }
     uint8_t* row = half_plane.data() + v * kHalfWidth;
     for (int u = 0; u < kHalfWidth; ++u) {
       const bool background = (foreground[u] <= kMajority) & (near[u] == 0);
