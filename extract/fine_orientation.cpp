@@ -107,9 +107,14 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
       FlagUnreliableRow(window, orientations.data(), isa);
       std::copy(orientations.begin(), orientations.end(), out);
     } else {
+      // On a local copy and without branches, so that it vectorises.
+      std::array<uint8_t, kHalfWidth> row;
+      std::copy(out, out + kHalfWidth, row.begin());
       for (int u = 0; u < kHalfWidth; ++u) {
-        out[u] = (out[u] & kBackgroundFlag) != 0 ? kFlaggedByte : orientations[u];
+        const auto flagged = static_cast<uint8_t>(0 - (row[u] >> 7));
+        row[u] = static_cast<uint8_t>((kFlaggedByte & flagged) | (orientations[u] & ~flagged));
       }
+      std::copy(row.begin(), row.end(), out);
     }
   }
 }

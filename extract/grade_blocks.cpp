@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/int_math.h"
 #include "extract/moment_window.h"
@@ -52,11 +53,19 @@ ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orien
     const uint8_t graded = spread >= 63757 * scale ? 0 : (spread >= 61257 * scale ? 1 : 2);
     coherence[u] = scale == 0 ? 2 : graded;
   }
+  // On local copies, which the compiler knows apart, so that the selection vectorises.
+  std::array<uint8_t, kHalfWidth> row;
+  std::array<uint8_t, kHalfWidth> graded;
+  std::memcpy(row.data(), blocks, kHalfWidth);
   for (int u = 0; u < kHalfWidth; ++u) {
-    const bool background = (blocks[u] & kBackgroundFlag) != 0;
-    classes[u] = background || near[u] != 0 ? 0 : coherence[u];
-    blocks[u] = background ? blocks[u] : orientations[u];
+    // All ones for a background block, and for one near a refined point.
+    const auto background = static_cast<uint8_t>(0 - (row[u] >> 7));
+    const auto unsmoothed = static_cast<uint8_t>(background | (0 - near[u]));
+    graded[u] = static_cast<uint8_t>(coherence[u] & ~unsmoothed);
+    row[u] = static_cast<uint8_t>((row[u] & background) | (orientations[u] & ~background));
   }
+  std::memcpy(blocks, row.data(), kHalfWidth);
+  std::memcpy(classes, graded.data(), kHalfWidth);
 }
 
 void GradeRowPortable(const MomentWindow& window, const uint8_t* orientations,
