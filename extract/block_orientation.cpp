@@ -16,7 +16,6 @@ constexpr int kMomentScale = 2304;
 constexpr int kStrengthScale = 36;
 constexpr int kMinimumEnergy = 4900;
 constexpr int kMaxBlockRows = 20;
-constexpr int kRowBufferRows = kMaxBlockRows + 2;
 
 // First image row or column of a block and one past its last; the outer blocks are clipped so
 // that the gradient never reads outside the image.
@@ -73,8 +72,10 @@ uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r) {
 uint8_t StrengthRoot(int32_t value) {
   if (value <= 0) return 0;
   // Floor of the root by bisection, then one step up when value lies above the midpoint square.
+  // The bisection keeps low^2 <= value < high^2; values below 2^16, all that CoherenceStrength
+  // passes, start from the smaller bound.
   int32_t low = 0;
-  int32_t high = 46341;
+  int32_t high = value < 65536 ? 256 : 46341;
   while (high - low > 1) {
     const int32_t middle = (low + high) / 2;
     if (int64_t{middle} * middle <= value) {
@@ -87,12 +88,24 @@ uint8_t StrengthRoot(int32_t value) {
   return static_cast<uint8_t>(root > 255 ? 255 : root);
 }
 
-void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
-                       std::span<uint8_t, kBlockBytes> block_orientation,
-                       std::span<uint8_t, kBlockBytes> block_strength) {
-  std::array<uint8_t, kRowBufferRows * kImageWidth> rows{};
+namespace {
+
+ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBytes> image,
+                                               std::span<uint8_t, kBlockBytes> block_orientation,
+                                               std::span<uint8_t, kBlockBytes> block_strength) {
+  // Image rows in a ring of three, each unpacked once; the moments of a block row are summed per
+  // pixel column over its rows first (at most 20 * 1,530^2 each), then per block.
+  std::array<std::array<uint8_t, kImageWidth>, 3> rows;
+  std::array<int16_t, kImageWidth> gradient_x;
+  std::array<int16_t, kImageWidth> gradient_y;
+  std::array<uint32_t, kImageWidth> pixel_xx;
+  std::array<uint32_t, kImageWidth> pixel_yy;
+  std::array<uint32_t, kImageWidth> pixel_xy;
   std::array<std::array<Moments, kBlockColumns>, 3> ring{};
   std::array<Moments, kBlockColumns> column_sums{};
+  constexpr int kFirstColumn = BlockColumnStart(0);
+  constexpr int kEndColumn = BlockColumnEnd(kBlockColumns - 1);
+  int next_row = BlockRowStart(0) - 1;
 
   for (int k = 0; k <= kBlockRows; ++k) {
     std::array<Moments, kBlockColumns>& slot = ring[k % 3];
@@ -100,22 +113,37 @@ void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
       for (int c = 0; c < kBlockColumns; ++c) column_sums[c].Subtract(slot[c]);
     }
     if (k < kBlockRows) {
-      const int first = BlockRowStart(k) - 1;
-      const int last = BlockRowEnd(k);
-      for (int y = first; y <= last; ++y) {
-        UnpackPixels6(image.data() + y * kPackedStride6, rows.data() + (y - first) * kImageWidth,
-                      kImageWidth);
+      pixel_xx.fill(0);
+      pixel_yy.fill(0);
+      pixel_xy.fill(0);
+      for (int y = BlockRowStart(k); y < BlockRowEnd(k); ++y) {
+        for (; next_row <= y + 1; ++next_row) {
+          UnpackPixels6(image.data() + next_row * kPackedStride6, rows[next_row % 3].data(),
+                        kImageWidth);
+        }
+        const uint8_t* above = rows[(y - 1) % 3].data();
+        const uint8_t* row = rows[y % 3].data();
+        const uint8_t* below = rows[(y + 1) % 3].data();
+        // The gradient in 16 bits (|gx|, |gy| <= 1,530), then its products in 32.
+        for (int x = kFirstColumn; x < kEndColumn; ++x) {
+          const Gradient g = RidgeGradient(above, row, below, x);
+          gradient_x[x] = static_cast<int16_t>(g.gx);
+          gradient_y[x] = static_cast<int16_t>(g.gy);
+        }
+        for (int x = kFirstColumn; x < kEndColumn; ++x) {
+          const int32_t gx = gradient_x[x];
+          const int32_t gy = gradient_y[x];
+          pixel_xx[x] += static_cast<uint32_t>(gx * gx);
+          pixel_yy[x] += static_cast<uint32_t>(gy * gy);
+          pixel_xy[x] += static_cast<uint32_t>(gx * gy);
+        }
       }
       for (int c = 0; c < kBlockColumns; ++c) {
         Moments moments;
-        for (int y = first + 1; y < last; ++y) {
-          const uint8_t* row = rows.data() + (y - first) * kImageWidth;
-          for (int x = BlockColumnStart(c); x < BlockColumnEnd(c); ++x) {
-            const Gradient g = RidgeGradient(row - kImageWidth, row, row + kImageWidth, x);
-            moments.xx += static_cast<uint32_t>(g.gx * g.gx);
-            moments.yy += static_cast<uint32_t>(g.gy * g.gy);
-            moments.xy += static_cast<uint32_t>(g.gx * g.gy);
-          }
+        for (int x = BlockColumnStart(c); x < BlockColumnEnd(c); ++x) {
+          moments.xx += pixel_xx[x];
+          moments.yy += pixel_yy[x];
+          moments.xy += pixel_xy[x];
         }
         slot[c] = moments;
         column_sums[c].Add(moments);
@@ -136,6 +164,45 @@ void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
       }
     }
   }
+}
+
+void CoarseOrientationPortable(std::span<const uint8_t, kImageBytes> image,
+                               std::span<uint8_t, kBlockBytes> block_orientation,
+                               std::span<uint8_t, kBlockBytes> block_strength) {
+  CoarseOrientationKernel(image, block_orientation, block_strength);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void CoarseOrientationSse2(std::span<const uint8_t, kImageBytes> image,
+                                           std::span<uint8_t, kBlockBytes> block_orientation,
+                                           std::span<uint8_t, kBlockBytes> block_strength) {
+  CoarseOrientationKernel(image, block_orientation, block_strength);
+}
+
+ORU_TARGET_AVX2 void CoarseOrientationAvx2(std::span<const uint8_t, kImageBytes> image,
+                                           std::span<uint8_t, kBlockBytes> block_orientation,
+                                           std::span<uint8_t, kBlockBytes> block_strength) {
+  CoarseOrientationKernel(image, block_orientation, block_strength);
+}
+#endif
+
+}  // namespace
+
+void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
+                       std::span<uint8_t, kBlockBytes> block_orientation,
+                       std::span<uint8_t, kBlockBytes> block_strength) {
+  CoarseOrientation(image, block_orientation, block_strength, ActiveIsa());
+}
+
+void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
+                       std::span<uint8_t, kBlockBytes> block_orientation,
+                       std::span<uint8_t, kBlockBytes> block_strength, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return CoarseOrientationAvx2(image, block_orientation, block_strength);
+  if (isa == Isa::kSse2) return CoarseOrientationSse2(image, block_orientation, block_strength);
+#endif
+  (void)isa;
+  CoarseOrientationPortable(image, block_orientation, block_strength);
 }
 
 void MaskWeakBlocks(std::span<uint8_t, kBlockBytes> block_orientation,

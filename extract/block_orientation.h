@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -14,6 +15,10 @@ namespace oru::extract {
 void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
                        std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength);
+// The same with the instructions of `isa`.
+void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
+                       std::span<uint8_t, kBlockBytes> block_orientation,
+                       std::span<uint8_t, kBlockBytes> block_strength, Isa isa);
 
 // Flags as background every block with at most four strong blocks in its 3 x 3 neighbourhood.
 void MaskWeakBlocks(std::span<uint8_t, kBlockBytes> block_orientation,

@@ -1,72 +1,114 @@
 #include "extract/box_smooth.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "extract/exact_division.h"
 #include "extract/packed_pixels.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
 namespace {
 
-// One output row from the column sums of `kRows` input rows; the divisors are constants so the
-// divisions become multiplications.
-template <int kRows>
-void MeanRow(const std::array<uint16_t, kImageWidth>& column_sums,
-             std::array<uint8_t, kImageWidth>& output) {
-  constexpr int kEdgeDivisor = 2 * kRows;
-  constexpr int kInnerDivisor = 3 * kRows;
-  int sum = column_sums[0] + column_sums[1];
-  output[0] = static_cast<uint8_t>(sum / kEdgeDivisor);
-  sum += column_sums[2];
-  output[1] = static_cast<uint8_t>(sum / kInnerDivisor);
-  for (int x = 2; x < kImageWidth - 1; ++x) {
-    sum += column_sums[x + 1] - column_sums[x - 2];
-    output[x] = static_cast<uint8_t>(sum / kInnerDivisor);
-  }
-  sum -= column_sums[kImageWidth - 3];
-  output[kImageWidth - 1] = static_cast<uint8_t>(sum / kEdgeDivisor);
+using Row = std::array<uint8_t, kImageWidth>;
+
+// Means of 2 x 2, 2 x 3, 3 x 2 and 3 x 3 pixels: numerators up to 255 times the count. With a
+// shift of 16 and 16-bit multipliers each quotient is the high half of a 16-bit product.
+constexpr int kMeanShift = 16;
+constexpr Reciprocal<uint32_t> kByFour = MakeReciprocal<uint32_t>(4, 4 * 255, kMeanShift);
+constexpr Reciprocal<uint32_t> kBySix = MakeReciprocal<uint32_t>(6, 6 * 255, kMeanShift);
+constexpr Reciprocal<uint32_t> kByNine = MakeReciprocal<uint32_t>(9, 9 * 255, kMeanShift);
+static_assert(kByFour.shift == kMeanShift && kBySix.shift == kMeanShift &&
+              kByNine.shift == kMeanShift);
+static_assert(kByFour.multiplier <= UINT16_MAX && kBySix.multiplier <= UINT16_MAX &&
+              kByNine.multiplier <= UINT16_MAX);
+
+ORU_KERNEL_INLINE uint8_t HighHalf(uint16_t numerator, uint16_t multiplier) {
+  return static_cast<uint8_t>((uint32_t{numerator} * multiplier) >> kMeanShift);
 }
+
+// One output row from the column sums of two or three input rows: whole-row passes, the inner
+// columns by one vectorised loop.
+template <uint32_t kEdge, uint32_t kInner>
+ORU_KERNEL_INLINE void MeanRow(const std::array<uint16_t, kImageWidth>& column_sums, Row& output) {
+  constexpr auto kEdgeMultiplier = static_cast<uint16_t>(kEdge);
+  constexpr auto kInnerMultiplier = static_cast<uint16_t>(kInner);
+  output[0] = HighHalf(static_cast<uint16_t>(column_sums[0] + column_sums[1]), kEdgeMultiplier);
+  for (int x = 1; x < kImageWidth - 1; ++x) {
+    const auto sum =
+        static_cast<uint16_t>(column_sums[x - 1] + column_sums[x] + column_sums[x + 1]);
+    output[x] = HighHalf(sum, kInnerMultiplier);
+  }
+  output[kImageWidth - 1] =
+      HighHalf(static_cast<uint16_t>(column_sums[kImageWidth - 2] + column_sums[kImageWidth - 1]),
+               kEdgeMultiplier);
+}
+
+ORU_KERNEL_INLINE void BoxSmoothKernel(std::span<uint8_t, kImageBytes> image, bool packed_input) {
+  // Input rows in a ring of three, each read once; output row y is packed over the input only
+  // after row y + 1 has been read, and packed rows are shorter than 8-bit ones, so in place the
+  // pass never reads a row it wrote.
+  std::array<Row, 3> ring;
+  std::array<uint16_t, kImageWidth> column_sums;
+  Row output;
+  const int input_stride = packed_input ? kPackedStride6 : kImageWidth;
+  const auto read_row = [&](int y) {
+    const uint8_t* source = image.data() + y * input_stride;
+    if (packed_input) {
+      UnpackPixels6(source, ring[y % 3].data(), kImageWidth);
+    } else {
+      std::memcpy(ring[y % 3].data(), source, kImageWidth);
+    }
+  };
+  read_row(0);
+  for (int y = 0; y < kImageHeight; ++y) {
+    if (y + 1 < kImageHeight) read_row(y + 1);
+    const Row& middle = ring[y % 3];
+    if (y == 0 || y == kImageHeight - 1) {
+      const Row& other = ring[(y == 0 ? 1 : y - 1) % 3];
+      for (int x = 0; x < kImageWidth; ++x) {
+        column_sums[x] = static_cast<uint16_t>(middle[x] + other[x]);
+      }
+      MeanRow<kByFour.multiplier, kBySix.multiplier>(column_sums, output);
+    } else {
+      const Row& above = ring[(y - 1) % 3];
+      const Row& below = ring[(y + 1) % 3];
+      for (int x = 0; x < kImageWidth; ++x) {
+        column_sums[x] = static_cast<uint16_t>(above[x] + middle[x] + below[x]);
+      }
+      MeanRow<kBySix.multiplier, kByNine.multiplier>(column_sums, output);
+    }
+    PackPixels6(output.data(), image.data() + y * kPackedStride6, kImageWidth);
+  }
+}
+
+void BoxSmoothPortable(std::span<uint8_t, kImageBytes> image, bool packed_input) {
+  BoxSmoothKernel(image, packed_input);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void BoxSmoothSse2(std::span<uint8_t, kImageBytes> image, bool packed_input) {
+  BoxSmoothKernel(image, packed_input);
+}
+
+ORU_TARGET_AVX2 void BoxSmoothAvx2(std::span<uint8_t, kImageBytes> image, bool packed_input) {
+  BoxSmoothKernel(image, packed_input);
+}
+#endif
 
 }  // namespace
 
 void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input) {
-  std::array<std::array<uint8_t, kImageWidth>, 3> ring{};
-  std::array<uint16_t, kImageWidth> column_sums{};
-  std::array<uint8_t, kImageWidth> output{};
-  int rows_in_sums = 0;
-  const int input_stride = packed_input ? kPackedStride6 : kImageWidth;
+  BoxSmooth(image, packed_input, ActiveIsa());
+}
 
-  for (int i = 0; i <= kImageHeight; ++i) {
-    std::array<uint8_t, kImageWidth>& slot = ring[i % 3];
-    if (i >= 3) {
-      for (int x = 0; x < kImageWidth; ++x) {
-        column_sums[x] = static_cast<uint16_t>(column_sums[x] - slot[x]);
-      }
-      --rows_in_sums;
-    }
-    if (i < kImageHeight) {
-      const uint8_t* source = image.data() + i * input_stride;
-      if (packed_input) {
-        UnpackPixels6(source, slot.data(), kImageWidth);
-      } else {
-        std::copy(source, source + kImageWidth, slot.begin());
-      }
-      for (int x = 0; x < kImageWidth; ++x) {
-        column_sums[x] = static_cast<uint16_t>(column_sums[x] + slot[x]);
-      }
-      ++rows_in_sums;
-    }
-    if (i >= 1) {
-      const int row = i - 1;
-      if (rows_in_sums == 3) {
-        MeanRow<3>(column_sums, output);
-      } else {
-        MeanRow<2>(column_sums, output);
-      }
-      PackPixels6(output.data(), image.data() + row * kPackedStride6, kImageWidth);
-    }
-  }
+void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return BoxSmoothAvx2(image, packed_input);
+  if (isa == Isa::kSse2) return BoxSmoothSse2(image, packed_input);
+#endif
+  (void)isa;
+  BoxSmoothPortable(image, packed_input);
 }
 
 }  // namespace oru::extract

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 
 namespace oru::extract {
@@ -12,5 +13,7 @@ namespace oru::extract {
 // the result as 6-bit packed rows. The input is 8-bit rows, or 6-bit packed rows when packed_input
 // is set; bytes past the packed rows are not written.
 void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input);
+// The same with the instructions of `isa`.
+void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input, Isa isa);
 
 }  // namespace oru::extract

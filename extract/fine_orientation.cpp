@@ -1,16 +1,16 @@
 #include "extract/fine_orientation.h"
 
+#include <algorithm>
 #include <array>
 
+#include "base/cpu_dispatch.h"
 #include "base/int_math.h"
+#include "extract/moment_window.h"
 #include "extract/ridge_gradient.h"
 
 namespace oru::extract {
 namespace {
 
-constexpr int kWindowHalf = 6;
-constexpr int kSampleRing = 2 * kWindowHalf + 2;
-constexpr int kRowRing = 4;
 constexpr int kMinimumEnergy = 1819;
 constexpr int kCoherenceLevel = 3628;
 constexpr uint8_t kFlaggedByte = 128;
@@ -29,81 +29,92 @@ bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy) {
   return anisotropy < WrapU32(int64_t{kCoherenceLevel} * energy_squared);
 }
 
+namespace {
+
+// UnreliableFlow of whole rows, flagging `orientations` in place. In 32 bits, wrapping as
+// UnreliableFlow does: the window moments stay below 2^22, so the shifted ones below 2^16.
+ORU_KERNEL_INLINE void FlagUnreliable(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
+                                      uint8_t* orientations, int count) {
+  for (int i = 0; i < count; ++i) {
+    const auto x = static_cast<int32_t>(ShiftRightArith(sxx[i], 7));
+    const auto y = static_cast<int32_t>(ShiftRightArith(syy[i], 7));
+    const auto z = static_cast<int32_t>(ShiftRightArith(sxy[i], 6));
+    const int32_t energy = x + y;
+    const uint32_t energy_square =
+        MulWrapU32(static_cast<uint32_t>(energy), static_cast<uint32_t>(energy));
+    const auto energy_squared = static_cast<int32_t>(ShiftRightArith(Wrap32(energy_square), 16));
+    const uint32_t anisotropy =
+        MulWrapU32(static_cast<uint32_t>(z), static_cast<uint32_t>(z)) +
+        MulWrapU32(static_cast<uint32_t>(y - x), static_cast<uint32_t>(y - x));
+    const uint32_t level = MulWrapU32(kCoherenceLevel, static_cast<uint32_t>(energy_squared));
+    const bool unreliable = energy < kMinimumEnergy || energy_squared == 0 || anisotropy < level;
+    orientations[i] = unreliable ? orientations[i] | kBackgroundFlag : orientations[i];
+  }
+}
+
+void FlagUnreliablePortable(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
+                            uint8_t* orientations, int count) {
+  FlagUnreliable(sxx, syy, sxy, orientations, count);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void FlagUnreliableSse2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
+                                        uint8_t* orientations, int count) {
+  FlagUnreliable(sxx, syy, sxy, orientations, count);
+}
+
+ORU_TARGET_AVX2 void FlagUnreliableAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
+                                        uint8_t* orientations, int count) {
+  FlagUnreliable(sxx, syy, sxy, orientations, count);
+}
+#endif
+
+void FlagUnreliableRow(const MomentWindow& window, uint8_t* orientations, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) {
+    return FlagUnreliableAvx2(window.xx.data(), window.yy.data(), window.xy.data(), orientations,
+                              kHalfWidth);
+  }
+  if (isa == Isa::kSse2) {
+    return FlagUnreliableSse2(window.xx.data(), window.yy.data(), window.xy.data(), orientations,
+                              kHalfWidth);
+  }
+#endif
+  (void)isa;
+  FlagUnreliablePortable(window.xx.data(), window.yy.data(), window.xy.data(), orientations,
+                         kHalfWidth);
+}
+
+}  // namespace
+
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,
                      std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
                      FineOrientationMode run) {
-  std::array<MomentSampleRow, kSampleRing> samples{};
-  std::array<int32_t, kHalfWidth> sum_xx{};
-  std::array<int32_t, kHalfWidth> sum_yy{};
-  std::array<int32_t, kHalfWidth> sum_xy{};
-  std::array<std::array<uint8_t, kImageWidth>, kRowRing> rows{};
-  const auto read_row = [&](int y) {
-    mode.unpacker(image.data() + y * mode.stride, rows[y % kRowRing].data(), kImageWidth);
-  };
-  const bool defining = run == FineOrientationMode::kDefining;
+  FineOrientation(image, half_plane, mode, run, ActiveIsa());
+}
 
-  for (int j = 0; j < kHalfHeight + kWindowHalf + 1; ++j) {
-    if (j >= kSampleRing) {
-      const MomentSampleRow& leaving = samples[(j - kSampleRing) % kSampleRing];
-      for (int t = 0; t < kHalfWidth; ++t) {
-        sum_xx[t] -= leaving.xx[t];
-        sum_yy[t] -= leaving.yy[t];
-        sum_xy[t] -= leaving.xy[t];
-      }
-    }
-    if (j <= kHalfHeight) {
-      if (j == 0) {
-        read_row(0);
-      } else if (j < kHalfHeight) {
-        read_row(2 * j - 1);
-        read_row(2 * j);
-      } else {
-        read_row(kImageHeight - 1);
-      }
-      if (j >= 1) {
-        const int s = j - 1;
-        const int y = SampleImageRow(s);
-        const uint8_t* above = rows[(y - 1) % kRowRing].data();
-        const uint8_t* row = rows[y % kRowRing].data();
-        const uint8_t* below = rows[(y + 1) % kRowRing].data();
-        MomentSampleRow& entering = samples[s % kSampleRing];
-        SampleMoments(above, row, below, entering);
-        for (int t = 0; t < kHalfWidth; ++t) {
-          sum_xx[t] += entering.xx[t];
-          sum_yy[t] += entering.yy[t];
-          sum_xy[t] += entering.xy[t];
-        }
-      }
-    }
-    if (j > kWindowHalf) {
-      uint8_t* out = half_plane.data() + (j - kWindowHalf - 1) * kHalfWidth;
-      int32_t sxx = 0;
-      int32_t syy = 0;
-      int32_t sxy = 0;
-      for (int t = 0; t < kWindowHalf; ++t) {
-        sxx += sum_xx[t];
-        syy += sum_yy[t];
-        sxy += sum_xy[t];
-      }
+void FineOrientation(std::span<const uint8_t, kImageBytes> image,
+                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+                     FineOrientationMode run, Isa isa) {
+  MomentWindow window(image, mode, isa);
+  std::array<uint8_t, kHalfWidth> orientations;
+  for (int v = 0; v < kHalfHeight; ++v) {
+    window.NextRow();
+    RidgeOrientations(window.xx.data(), window.yy.data(), window.xy.data(), orientations.data(),
+                      kHalfWidth, isa);
+    uint8_t* out = half_plane.data() + v * kHalfWidth;
+    if (run == FineOrientationMode::kDefining) {
+      FlagUnreliableRow(window, orientations.data(), isa);
+      std::copy(orientations.begin(), orientations.end(), out);
+    } else {
+      // On a local copy and without branches, so that it vectorises.
+      std::array<uint8_t, kHalfWidth> row;
+      std::copy(out, out + kHalfWidth, row.begin());
       for (int u = 0; u < kHalfWidth; ++u) {
-        if (u + kWindowHalf < kHalfWidth) {
-          sxx += sum_xx[u + kWindowHalf];
-          syy += sum_yy[u + kWindowHalf];
-          sxy += sum_xy[u + kWindowHalf];
-        }
-        if (u > kWindowHalf) {
-          sxx -= sum_xx[u - kWindowHalf - 1];
-          syy -= sum_yy[u - kWindowHalf - 1];
-          sxy -= sum_xy[u - kWindowHalf - 1];
-        }
-        if (!defining && (out[u] & kBackgroundFlag) != 0) {
-          out[u] = kFlaggedByte;
-          continue;
-        }
-        const uint8_t orientation = RidgeOrientation(sxx - syy, sxy);
-        out[u] =
-            defining && UnreliableFlow(sxx, syy, sxy) ? orientation | kBackgroundFlag : orientation;
+        const auto flagged = static_cast<uint8_t>(0 - (row[u] >> 7));
+        row[u] = static_cast<uint8_t>((kFlaggedByte & flagged) | (orientations[u] & ~flagged));
       }
+      std::copy(row.begin(), row.end(), out);
     }
   }
 }

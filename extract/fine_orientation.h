@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -26,5 +27,9 @@ bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy);
 void FineOrientation(std::span<const uint8_t, kImageBytes> image,
                      std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
                      FineOrientationMode run);
+// The same with the instructions of `isa`.
+void FineOrientation(std::span<const uint8_t, kImageBytes> image,
+                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+                     FineOrientationMode run, Isa isa);
 
 }  // namespace oru::extract

@@ -2,49 +2,90 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/int_math.h"
+#include "extract/moment_window.h"
 #include "extract/ridge_gradient.h"
 
 namespace oru::extract {
 namespace {
 
-constexpr int kWindowRadius = 6;
-constexpr int kSampleRing = 2 * kWindowRadius + 1;
-constexpr int kBandRows = 4;
 static_assert(kClassMapRowBytes * kClassesPerByte == kHalfWidth);
 
 // Squared pixel distance below which a block near a refined singular point is left unsmoothed.
 constexpr int kSingularRadiusSquared = 256;
 
-struct Moments {
-  int32_t xx = 0;
-  int32_t yy = 0;
-  int32_t xy = 0;
-};
-
-bool NearSingularPoint(const RefinedPointList& points, int v, int u) {
+// The class of every block of a row from its window moments: p = Sxx / 190, q = Syy / 190 and
+// s = Sxy / 95 truncated, the spread s^2 + (q - p)^2 against (p + q)^2 / 62,024, class 2 when that
+// is 0. Within the window bound (Sxx, Syy >= 0) every square stays below 2^31 and the spread
+// compares with 63,757 and 61,257 times the scale in 32 bits without dividing: a / b > k exactly
+// when a >= (k + 1) b. Blocks near a refined point are class 0; background blocks keep their
+// byte and are class 0, the others take their new orientation.
+ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orientations,
+                                const RefinedPointList& points, int v, uint8_t* blocks,
+                                uint8_t* classes) {
+  std::array<uint8_t, kHalfWidth> near{};
   const int count = std::min<int>(points.count, kMaxRefinedPoints);
   for (int i = 0; i < count; ++i) {
-    const int dy = points.rows[i] - (2 * v + 2);
-    const int dx = points.columns[i] - 2 * u;
-    if (Wrap32(int64_t{dy} * dy + int64_t{dx} * dx) < kSingularRadiusSquared) return true;
+    // The squared distance wraps to 32 bits as a signed value, as the point list allows any
+    // coordinates; products of unsigned 32-bit values wrap the same way.
+    const auto dy = static_cast<uint32_t>(points.rows[i] - (2 * v + 2));
+    const uint32_t dy_squared = MulWrapU32(dy, dy);
+    const int32_t column = points.columns[i];
+    for (int u = 0; u < kHalfWidth; ++u) {
+      const auto dx = static_cast<uint32_t>(column - 2 * u);
+      const int32_t distance = Wrap32(dy_squared + MulWrapU32(dx, dx));
+      near[u] = distance < kSingularRadiusSquared ? 1 : near[u];
+    }
   }
-  return false;
+  std::array<uint8_t, kHalfWidth> coherence;
+  for (int u = 0; u < kHalfWidth; ++u) {
+    // Unsigned divisions are the cheaper ones: Sxx and Syy are not negative, and s is only
+    // squared, while truncation toward zero gives -s for -Sxy.
+    const uint32_t p = static_cast<uint32_t>(window.xx[u]) / 190;
+    const uint32_t q = static_cast<uint32_t>(window.yy[u]) / 190;
+    const int32_t xy = window.xy[u];
+    const uint32_t s = static_cast<uint32_t>(xy < 0 ? -xy : xy) / 95;
+    const uint32_t scale = (p + q) * (p + q) / 62024;
+    const uint32_t difference = q > p ? q - p : p - q;
+    const uint32_t spread = s * s + difference * difference;
+    const uint8_t graded = spread >= 63757 * scale ? 0 : (spread >= 61257 * scale ? 1 : 2);
+    coherence[u] = scale == 0 ? 2 : graded;
+  }
+  // On local copies, which the compiler knows apart, so that the selection vectorises.
+  std::array<uint8_t, kHalfWidth> row;
+  std::array<uint8_t, kHalfWidth> graded;
+  std::memcpy(row.data(), blocks, kHalfWidth);
+  for (int u = 0; u < kHalfWidth; ++u) {
+    // All ones for a background block, and for one near a refined point.
+    const auto background = static_cast<uint8_t>(0 - (row[u] >> 7));
+    const auto unsmoothed = static_cast<uint8_t>(background | (0 - near[u]));
+    graded[u] = static_cast<uint8_t>(coherence[u] & ~unsmoothed);
+    row[u] = static_cast<uint8_t>((row[u] & background) | (orientations[u] & ~background));
+  }
+  std::memcpy(blocks, row.data(), kHalfWidth);
+  std::memcpy(classes, graded.data(), kHalfWidth);
 }
 
-uint8_t CoherenceClass(const Moments& sums) {
-  const int32_t p = sums.xx / 190;
-  const int32_t q = sums.yy / 190;
-  const int32_t s = sums.xy / 95;
-  const int32_t q_scale = Wrap32(int64_t{p + q} * (p + q)) / 62024;
-  if (q_scale == 0) return 2;
-  const uint32_t spread = WrapU32(int64_t{s} * s + int64_t{q - p} * (q - p));
-  const uint32_t coherence = spread / static_cast<uint32_t>(q_scale);
-  if (coherence > 63756) return 0;
-  if (coherence >= 61257) return 1;
-  return 2;
+void GradeRowPortable(const MomentWindow& window, const uint8_t* orientations,
+                      const RefinedPointList& points, int v, uint8_t* blocks, uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
 }
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void GradeRowSse2(const MomentWindow& window, const uint8_t* orientations,
+                                  const RefinedPointList& points, int v, uint8_t* blocks,
+                                  uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
+}
+
+ORU_TARGET_AVX2 void GradeRowAvx2(const MomentWindow& window, const uint8_t* orientations,
+                                  const RefinedPointList& points, int v, uint8_t* blocks,
+                                  uint8_t* classes) {
+  GradeRow(window, orientations, points, v, blocks, classes);
+}
+#endif
 
 }  // namespace
 
@@ -60,65 +101,32 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  std::span<uint8_t, kHalfBytes> half_plane,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, const PackingMode& mode) {
-  std::array<std::array<uint8_t, kImageWidth>, kBandRows> band;
-  std::array<MomentSampleRow, kSampleRing> samples;
-  std::array<Moments, kHalfWidth> column_sums{};
+  GradeBlocks(work, half_plane, class_map, refined_points, mode, ActiveIsa());
+}
+
+void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
+                 std::span<uint8_t, kHalfBytes> half_plane,
+                 std::span<uint8_t, kClassMapBytes> class_map,
+                 const RefinedPointList& refined_points, const PackingMode& mode, Isa isa) {
+  MomentWindow window(work, mode, isa);
+  std::array<uint8_t, kHalfWidth> orientations;
   std::array<uint8_t, kHalfWidth> classes;
-  int next_row = 0;
-  for (int k = 0; k < kHalfHeight + kWindowRadius; ++k) {
-    MomentSampleRow& slot = samples[k % kSampleRing];
-    if (k >= kSampleRing) {
-      for (int t = 0; t < kHalfWidth; ++t) {
-        column_sums[t].xx -= slot.xx[t];
-        column_sums[t].yy -= slot.yy[t];
-        column_sums[t].xy -= slot.xy[t];
-      }
-    }
-    if (k < kHalfHeight) {
-      const int y = SampleImageRow(k);
-      for (; next_row <= y + 1; ++next_row) {
-        mode.unpacker(work.data() + next_row * mode.stride, band[next_row % kBandRows].data(),
-                      kImageWidth);
-      }
-      const uint8_t* above = band[(y - 1) % kBandRows].data();
-      const uint8_t* row = band[y % kBandRows].data();
-      const uint8_t* below = band[(y + 1) % kBandRows].data();
-      SampleMoments(above, row, below, slot);
-      for (int t = 0; t < kHalfWidth; ++t) {
-        column_sums[t].xx += slot.xx[t];
-        column_sums[t].yy += slot.yy[t];
-        column_sums[t].xy += slot.xy[t];
-      }
-    }
-    const int v = k - kWindowRadius;
-    if (v < 0) continue;
-    Moments window;
-    for (int t = 0; t < kWindowRadius; ++t) {
-      window.xx += column_sums[t].xx;
-      window.yy += column_sums[t].yy;
-      window.xy += column_sums[t].xy;
-    }
+  for (int v = 0; v < kHalfHeight; ++v) {
+    window.NextRow();
+    RidgeOrientations(window.xx.data(), window.yy.data(), window.xy.data(), orientations.data(),
+                      kHalfWidth, isa);
     uint8_t* blocks = half_plane.data() + v * kHalfWidth;
-    for (int u = 0; u < kHalfWidth; ++u) {
-      if (u + kWindowRadius < kHalfWidth) {
-        const Moments& entering = column_sums[u + kWindowRadius];
-        window.xx += entering.xx;
-        window.yy += entering.yy;
-        window.xy += entering.xy;
-      }
-      if (u - kWindowRadius - 1 >= 0) {
-        const Moments& leaving = column_sums[u - kWindowRadius - 1];
-        window.xx -= leaving.xx;
-        window.yy -= leaving.yy;
-        window.xy -= leaving.xy;
-      }
-      if ((blocks[u] & kBackgroundFlag) != 0) {
-        classes[u] = 0;
-        continue;
-      }
-      blocks[u] = RidgeOrientation(window.xx - window.yy, window.xy);
-      classes[u] = NearSingularPoint(refined_points, v, u) ? 0 : CoherenceClass(window);
+#if ORU_X86_VARIANTS
+    if (isa == Isa::kAvx2) {
+      GradeRowAvx2(window, orientations.data(), refined_points, v, blocks, classes.data());
+    } else if (isa == Isa::kSse2) {
+      GradeRowSse2(window, orientations.data(), refined_points, v, blocks, classes.data());
+    } else {
+      GradeRowPortable(window, orientations.data(), refined_points, v, blocks, classes.data());
     }
+#else
+    GradeRowPortable(window, orientations.data(), refined_points, v, blocks, classes.data());
+#endif
     PackClasses(classes, class_map.subspan(v * kClassMapRowBytes, kClassMapRowBytes));
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -22,5 +23,10 @@ void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
                  std::span<uint8_t, kHalfBytes> half_plane,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, const PackingMode& mode);
+// The same with the instructions of `isa`.
+void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
+                 std::span<uint8_t, kHalfBytes> half_plane,
+                 std::span<uint8_t, kClassMapBytes> class_map,
+                 const RefinedPointList& refined_points, const PackingMode& mode, Isa isa);
 
 }  // namespace oru::extract

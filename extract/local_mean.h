@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -13,5 +14,8 @@ namespace oru::extract {
 // radius / 2 blocks of its own (radius even, 0..4), read from 6-bit packed rows.
 void LocalMean(std::span<const uint8_t, kImageBytes> image,
                std::span<uint8_t, kHalfBytes> half_plane, int radius);
+// The same with the instructions of `isa`.
+void LocalMean(std::span<const uint8_t, kImageBytes> image,
+               std::span<uint8_t, kHalfBytes> half_plane, int radius, Isa isa);
 
 }  // namespace oru::extract

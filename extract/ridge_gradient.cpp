@@ -1,5 +1,6 @@
 #include "extract/ridge_gradient.h"
 
+#include <array>
 #include <cstdlib>
 #include <numbers>
 
@@ -36,19 +37,8 @@ constexpr std::array<uint8_t, kAtanSide * kAtanSide> MakeAtanTable() {
   return table;
 }
 
-}  // namespace
-
-constexpr std::array<uint8_t, kAtanSide* kAtanSide> kAtanTable = MakeAtanTable();
-
-uint8_t RidgeOrientation(int32_t d, int32_t c) {
-  uint64_t u = static_cast<uint64_t>(std::llabs(int64_t{d}));
-  uint64_t w = static_cast<uint64_t>(std::llabs(2 * int64_t{c}));
-  const uint64_t m = u > w ? u : w;
-  if (m >= kAtanSide) {
-    u = (49 * u + m / 2) / m;
-    w = (49 * w + m / 2) / m;
-  }
-  const int t = kAtanTable[u + kAtanSide * w];
+// The orientation from the table entry t and the signs of the moments.
+uint8_t OrientationFromTable(int t, int32_t d, int32_t c) {
   int gradient;
   if (d > 0) {
     gradient = c >= 0 ? t : 128 - t;
@@ -56,6 +46,108 @@ uint8_t RidgeOrientation(int32_t d, int32_t c) {
     gradient = c > 0 ? 64 - t : 64 + t;
   }
   return static_cast<uint8_t>((gradient + 64) & 127);
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, kAtanSide* kAtanSide> kAtanTable = MakeAtanTable();
+
+uint8_t RidgeOrientation(int32_t d, int32_t c) {
+  uint64_t u = static_cast<uint64_t>(std::llabs(int64_t{d}));
+  uint64_t w = static_cast<uint64_t>(std::llabs(2 * int64_t{c}));
+  // Rescaled so that the larger moment becomes (49 m + m / 2) / m = 49 exactly; only the smaller
+  // one needs a division.
+  if (u >= w && u >= kAtanSide) {
+    w = (49 * w + u / 2) / u;
+    u = 49;
+  } else if (w > u && w >= kAtanSide) {
+    u = (49 * u + w / 2) / w;
+    w = 49;
+  }
+  return OrientationFromTable(kAtanTable[u + kAtanSide * w], d, c);
+}
+
+namespace {
+
+// Table indices of RidgeOrientation's rescaled moments, without division or table reads.
+ORU_KERNEL_INLINE void TableIndices(const int32_t* xx, const int32_t* yy, const int32_t* xy,
+                                    int32_t* index, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int32_t d = xx[i] - yy[i];
+    const int32_t c = xy[i];
+    const int32_t u = d < 0 ? -d : d;
+    const int32_t w = c < 0 ? -2 * c : 2 * c;
+    const int32_t larger = u > w ? u : w;
+    const int32_t smaller = u > w ? w : u;
+    // (49 smaller + larger / 2) / larger, at most 49, by long division over six quotient bits:
+    // shifts and subtractions only, which vectorise without a 32-bit multiply. Within the
+    // moment bound the largest part, larger << 5, stays below 2^28.
+    int32_t remainder = 49 * smaller + larger / 2;
+    int32_t quotient = 0;
+    for (int bit = 5; bit >= 0; --bit) {
+      const int32_t part = larger << bit;
+      const bool fits = remainder >= part;
+      remainder -= fits ? part : 0;
+      quotient += fits ? 1 << bit : 0;
+    }
+    const int32_t rescaled = u >= w ? 49 + kAtanSide * quotient : quotient + kAtanSide * 49;
+    index[i] = larger < kAtanSide ? u + kAtanSide * w : rescaled;
+  }
+}
+
+// OrientationFromTable over whole rows.
+ORU_KERNEL_INLINE void OrientationsFromTable(const int32_t* table_entries, const int32_t* xx,
+                                             const int32_t* yy, const int32_t* xy, uint8_t* out,
+                                             int count) {
+  for (int i = 0; i < count; ++i) {
+    const int32_t t = table_entries[i];
+    const int32_t d = xx[i] - yy[i];
+    const int32_t c = xy[i];
+    const int32_t along = c >= 0 ? t : 128 - t;
+    const int32_t across = c > 0 ? 64 - t : 64 + t;
+    out[i] = static_cast<uint8_t>(((d > 0 ? along : across) + 64) & 127);
+  }
+}
+
+ORU_KERNEL_INLINE void RidgeOrientationsKernel(const int32_t* xx, const int32_t* yy,
+                                               const int32_t* xy, uint8_t* out, int count) {
+  // Three passes, the outer two vectorised: table indices, table reads, signs.
+  std::array<int32_t, kHalfWidth> index;
+  for (int first = 0; first < count; first += kHalfWidth) {
+    const int chunk = count - first < kHalfWidth ? count - first : kHalfWidth;
+    TableIndices(xx + first, yy + first, xy + first, index.data(), chunk);
+    for (int i = 0; i < chunk; ++i) index[i] = kAtanTable[index[i]];
+    OrientationsFromTable(index.data(), xx + first, yy + first, xy + first, out + first, chunk);
+  }
+}
+
+void RidgeOrientationsPortable(const int32_t* xx, const int32_t* yy, const int32_t* xy,
+                               uint8_t* out, int count) {
+  RidgeOrientationsKernel(xx, yy, xy, out, count);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void RidgeOrientationsSse2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
+                                           uint8_t* out, int count) {
+  RidgeOrientationsKernel(xx, yy, xy, out, count);
+}
+
+ORU_TARGET_AVX2 void RidgeOrientationsAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
+                                           uint8_t* out, int count) {
+  RidgeOrientationsKernel(xx, yy, xy, out, count);
+}
+#endif
+
+}  // namespace
+
+void RidgeOrientations(const int32_t* xx, const int32_t* yy, const int32_t* xy, uint8_t* out,
+                       int count, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return RidgeOrientationsAvx2(xx, yy, xy, out, count);
+  if (isa == Isa::kSse2) return RidgeOrientationsSse2(xx, yy, xy, out, count);
+#endif
+  (void)isa;
+  RidgeOrientationsPortable(xx, yy, xy, out, count);
 }
 
 }  // namespace oru::extract

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/cpu_dispatch.h"
 #include "base/int_math.h"
 #include "extract/working_store.h"
 
@@ -35,24 +36,6 @@ inline int16_t ScaledProduct(int32_t a, int32_t b) {
   return static_cast<int16_t>(ShiftRightArith(int64_t{a} * b, 7));
 }
 
-// One row of scaled gradient moments, one sample per block column.
-struct MomentSampleRow {
-  std::array<int16_t, kHalfWidth> xx;
-  std::array<int16_t, kHalfWidth> yy;
-  std::array<int16_t, kHalfWidth> xy;
-};
-
-// Fills `samples` from the sample row `row` and its neighbours.
-inline void SampleMoments(const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                          MomentSampleRow& samples) {
-  for (int t = 0; t < kHalfWidth; ++t) {
-    const Gradient g = RidgeGradient(above, row, below, SampleImageColumn(t));
-    samples.xx[t] = ScaledProduct(g.gx, g.gx);
-    samples.yy[t] = ScaledProduct(g.gy, g.gy);
-    samples.xy[t] = ScaledProduct(g.gx, g.gy);
-  }
-}
-
 inline constexpr int kAtanSide = 50;
 
 // Entry u + 50 w: the nearest integer to atan2(w, u) * 64 / pi, and 32 for u = w = 0.
@@ -60,5 +43,14 @@ extern const std::array<uint8_t, kAtanSide * kAtanSide> kAtanTable;
 
 // Ridge orientation (128 steps per half turn) of the moments d = Sxx - Syy and c = Sxy.
 uint8_t RidgeOrientation(int32_t d, int32_t c);
+
+// Window moments whose every magnitude is at most this (169 samples of at most 18,289) keep the
+// batch below inside 32-bit arithmetic.
+inline constexpr int32_t kWindowMomentBound = 3'100'000;
+
+// RidgeOrientation(xx[i] - yy[i], xy[i]) for i < count, for moments within kWindowMomentBound,
+// with the instructions of `isa`.
+void RidgeOrientations(const int32_t* xx, const int32_t* yy, const int32_t* xy, uint8_t* out,
+                       int count, Isa isa);
 
 }  // namespace oru::extract

@@ -21,6 +21,31 @@ bool Adjacent(const SingularBlock& a, const SingularBlock& b) {
   return dc * dc + dr * dr < 4;
 }
 
+// OrientationVariation with radius 2 by half-plane positions: the five pixel columns x - 2 ..
+// x + 2 fall on the three block columns around x / 2 with weights 2, 2, 1 for an even x and 1, 2,
+// 2 for an odd one, and the rows likewise, so nine weighted differences give the same sum as the
+// 25 pixels.
+uint16_t VariationOverFive(std::span<const uint8_t, kHalfBytes> half_plane, int x, int y) {
+  static_assert(kVariationRadius == 2);
+  const int centre = OrientationAt(half_plane, x, y);
+  const int column = x >> 1;
+  const int row = y >> 1;
+  const int column_weights[3] = {(x & 1) != 0 ? 1 : 2, 2, (x & 1) != 0 ? 2 : 1};
+  const int row_weights[3] = {(y & 1) != 0 ? 1 : 2, 2, (y & 1) != 0 ? 2 : 1};
+  unsigned sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* blocks = half_plane.data() + (row - 1 + i) * kHalfWidth + column - 1;
+    unsigned row_sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      const int difference = std::abs((blocks[j] & kOrientationMask) - centre);
+      row_sum += static_cast<unsigned>(column_weights[j] *
+                                       (difference <= 64 ? difference : 128 - difference));
+    }
+    sum += static_cast<unsigned>(row_weights[i]) * row_sum;
+  }
+  return static_cast<uint16_t>(sum);
+}
+
 struct Best {
   uint16_t score = 0;
   int x = 0;
@@ -28,7 +53,7 @@ struct Best {
 
   // Later positions win ties.
   void Offer(std::span<const uint8_t, kHalfBytes> half_plane, int at_x, int at_y) {
-    const uint16_t s = OrientationVariation(half_plane, at_x, at_y, kVariationRadius);
+    const uint16_t s = VariationOverFive(half_plane, at_x, at_y);
     if (s >= score) {
       score = s;
       x = at_x;

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_images.h"
 
@@ -115,6 +117,22 @@ TEST(CoarseOrientation, MatchesThePlainModel) {
     const BlockPlanes model = CoarseModel(*input);
     ASSERT_EQ(planes.orientation, model.orientation);
     ASSERT_EQ(planes.strength, model.strength);
+  }
+}
+
+TEST(CoarseOrientation, MatchesTheReferenceForEveryInstructionSet) {
+  for (const auto& input : test::DifferentialImages()) {
+    const auto packed = test::Packed(*input, 6, 0x69);
+    std::array<uint8_t, kBlockBytes> slow_orientation{};
+    std::array<uint8_t, kBlockBytes> slow_strength{};
+    reference::CoarseOrientation(*packed, slow_orientation, slow_strength);
+    for (const Isa isa : test::RunnableIsas()) {
+      std::array<uint8_t, kBlockBytes> orientation{};
+      std::array<uint8_t, kBlockBytes> strength{};
+      CoarseOrientation(*packed, orientation, strength, isa);
+      ASSERT_EQ(orientation, slow_orientation) << static_cast<int>(isa);
+      ASSERT_EQ(strength, slow_strength) << static_cast<int>(isa);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "ridge_images.h"
 
 namespace oru::extract {
@@ -94,6 +96,28 @@ TEST(BoxSmooth, MatchesThePlainModelOnBothRuns) {
     ASSERT_EQ(*test::Unpacked(work, 6), *second_model);
     EXPECT_TRUE(std::all_of(work.begin() + kPacked6Bytes, work.end(),
                             [](uint8_t byte) { return byte == 0x5A; }));
+  }
+}
+
+}  // namespace
+}  // namespace oru::extract
+
+namespace oru::extract {
+namespace {
+
+TEST(BoxSmooth, MatchesTheReferenceOnBothRunsForEveryInstructionSet) {
+  for (const auto& input : test::DifferentialImages()) {
+    Plane slow = *input;
+    reference::BoxSmooth(slow, false);
+    Plane slow_again = slow;
+    reference::BoxSmooth(slow_again, true);
+    for (const Isa isa : test::RunnableIsas()) {
+      Plane fast = *input;
+      BoxSmooth(fast, false, isa);
+      ASSERT_EQ(fast, slow) << static_cast<int>(isa);
+      BoxSmooth(fast, true, isa);
+      ASSERT_EQ(fast, slow_again) << static_cast<int>(isa);
+    }
   }
 }
 

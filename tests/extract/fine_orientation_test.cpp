@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "extract/packed_pixels.h"
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_images.h"
 
@@ -174,6 +176,32 @@ TEST(FineOrientation, MatchesThePlainModelInBothModes) {
       FineOrientation(*test::Packed(*input, bits), updated, ModeOf(bits),
                       FineOrientationMode::kUpdating);
       ASSERT_EQ(updated, FineModel(*input, bits, FineOrientationMode::kUpdating, defined));
+    }
+  }
+}
+
+TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
+  for (const auto& input : test::DifferentialImages()) {
+    for (const int bits : {6, 5}) {
+      const auto packed = test::Packed(*input, bits, 0x3C);
+      HalfPlane defined{};
+      reference::FineOrientation(*packed, defined, ModeOf(bits), FineOrientationMode::kDefining);
+      HalfPlane random_bytes;
+      std::mt19937 random(bits);
+      for (uint8_t& byte : random_bytes) byte = static_cast<uint8_t>(random());
+      for (const Isa isa : test::RunnableIsas()) {
+        HalfPlane fast{};
+        FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kDefining, isa);
+        ASSERT_EQ(fast, defined) << bits << " " << static_cast<int>(isa);
+        // Updating over the defined flags and over random bytes.
+        for (const HalfPlane& before : {defined, random_bytes}) {
+          fast = before;
+          HalfPlane slow = before;
+          FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kUpdating, isa);
+          reference::FineOrientation(*packed, slow, ModeOf(bits), FineOrientationMode::kUpdating);
+          ASSERT_EQ(fast, slow) << bits << " " << static_cast<int>(isa);
+        }
+      }
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "extract/reference/stage_references.h"
+
 namespace oru::extract {
 namespace {
 
@@ -143,6 +145,37 @@ TEST(SmoothForegroundMask, MatchesThePlainModel) {
     const HalfPlane model = MaskModel(half, points);
     SmoothForegroundMask(half, points);
     ASSERT_EQ(half, model) << foreground_percent;
+  }
+}
+
+TEST(SmoothForegroundMask, MatchesTheReference) {
+  RefinedPointList none{};
+  RefinedPointList spread{};
+  spread.count = 9;  // only the first eight count
+  for (int i = 0; i < kMaxRefinedPoints; ++i) {
+    spread.columns[i] = static_cast<uint16_t>(33 * i + 3);
+    spread.rows[i] = static_cast<uint16_t>(37 * i + 1);
+  }
+  // Far outside the plane: the offsets wrap to 16 bits.
+  RefinedPointList extreme{};
+  extreme.count = 3;
+  extreme.columns = {65535, 0, 32768};
+  extreme.rows = {65535, 295, 32900};
+  std::mt19937 random(21);
+  for (const int background_percent : {0, 10, 45, 55, 90, 100}) {
+    std::array<uint8_t, kHalfBytes> before;
+    for (uint8_t& byte : before) {
+      const auto orientation = static_cast<uint8_t>(random() % 128);
+      byte =
+          static_cast<int>(random() % 100) < background_percent ? orientation | 0x80 : orientation;
+    }
+    for (const RefinedPointList& points : {none, spread, extreme}) {
+      std::array<uint8_t, kHalfBytes> fast = before;
+      std::array<uint8_t, kHalfBytes> slow = before;
+      SmoothForegroundMask(fast, points);
+      reference::SmoothForegroundMask(slow, points);
+      ASSERT_EQ(fast, slow) << background_percent;
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_fixtures.h"
 
@@ -139,6 +141,39 @@ TEST(GradeBlocks, MatchesThePlainModel) {
     EXPECT_EQ(graded.half, plain.half) << "seed " << seed;
     EXPECT_EQ(graded.classes, plain.classes) << "seed " << seed;
     EXPECT_TRUE(std::count(plain.classes.begin(), plain.classes.end(), 1) > 0 || seed == 3);
+  }
+}
+
+TEST(GradeBlocks, MatchesTheReference) {
+  RefinedPointList eight_points{};
+  eight_points.count = 9;  // only the first eight count
+  for (int i = 0; i < kMaxRefinedPoints; ++i) {
+    eight_points.columns[i] = static_cast<uint16_t>(30 * i + 7);
+    eight_points.rows[i] = static_cast<uint16_t>(35 * i + 2);
+  }
+  const RefinedPointList point_sets[] = {Points({}), Points({{60, 70}, {200, 250}, {5, 3}}),
+                                         eight_points};
+  const PackingMode mode = testing::FiveBitMode();
+  uint32_t seed = 0;
+  for (const auto& input : test::DifferentialImages()) {
+    const auto packed = test::Packed(*input, 5, 0x3C);
+    const std::span<const uint8_t, kImageBytes> work(*packed);
+    for (const RefinedPointList& points : point_sets) {
+      ++seed;
+      const Plane before = testing::RandomHalfPlane(seed, seed % 2 == 0 ? 0 : 4);
+      Plane slow_half = before;
+      Plane slow_map(kClassMapBytes, 0xEE);
+      reference::GradeBlocks(work, std::span<uint8_t, kHalfBytes>(slow_half),
+                             std::span<uint8_t, kClassMapBytes>(slow_map), points, mode);
+      for (const Isa isa : test::RunnableIsas()) {
+        Plane fast_half = before;
+        Plane fast_map(kClassMapBytes, 0xEE);
+        GradeBlocks(work, std::span<uint8_t, kHalfBytes>(fast_half),
+                    std::span<uint8_t, kClassMapBytes>(fast_map), points, mode, isa);
+        ASSERT_EQ(fast_half, slow_half) << seed << " " << static_cast<int>(isa);
+        ASSERT_EQ(fast_map, slow_map) << seed << " " << static_cast<int>(isa);
+      }
+    }
   }
 }
 

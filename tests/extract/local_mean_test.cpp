@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "ridge_images.h"
 
 namespace oru::extract {
@@ -89,6 +91,21 @@ TEST(LocalMean, MatchesThePlainModelForEveryRadius) {
     const auto pixels = test::Quantised(*input, 0xFC);
     for (const int radius : {0, 2, 4}) {
       ASSERT_EQ(Means(*pixels, radius), LocalMeanModel(*pixels, radius)) << radius;
+    }
+  }
+}
+
+TEST(LocalMean, MatchesTheReferenceForEveryRadiusAndInstructionSet) {
+  for (const auto& input : test::DifferentialImages()) {
+    const auto packed = test::Packed(*input, 6, 0xA5);
+    for (const int radius : {0, 1, 2, 3, 4, 5, -1, 0x10002}) {
+      HalfPlane slow{};
+      reference::LocalMean(*packed, slow, radius);
+      for (const Isa isa : test::RunnableIsas()) {
+        HalfPlane fast{};
+        LocalMean(*packed, fast, radius, isa);
+        ASSERT_EQ(fast, slow) << radius << " " << static_cast<int>(isa);
+      }
     }
   }
 }

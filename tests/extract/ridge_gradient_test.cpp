@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
+#include <vector>
+
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 
 namespace oru::extract {
 namespace {
@@ -49,6 +56,63 @@ TEST(RidgeOrientation, QuarterTurnFromTheGradient) {
             (std::lround(std::atan2(8, 3) * 64 / std::numbers::pi) + 64) % 128);
   // Large moments are scaled to 0..49 with rounding: 49 * 1000 / 3000 = 16.3 -> 16.
   EXPECT_EQ(RidgeOrientation(3000, 500), (kAtanTable[49 + kAtanSide * 16] + 64) % 128);
+}
+
+// Moments near every rescaling boundary, near the table's edge and at the extremes of 32 bits,
+// then random ones of every magnitude.
+std::vector<std::pair<int32_t, int32_t>> MomentCases() {
+  std::vector<std::pair<int32_t, int32_t>> cases;
+  const int32_t edges[] = {0, 1, 24, 25, 49, 50, 51, 99, 100, 1000, 3'099'999, 3'100'000};
+  for (const int32_t d : edges) {
+    for (const int32_t c : edges) {
+      for (const int sign_d : {1, -1}) {
+        for (const int sign_c : {1, -1}) cases.emplace_back(sign_d * d, sign_c * c);
+      }
+    }
+  }
+  std::mt19937 random(5);
+  for (int i = 0; i < 200'000; ++i) {
+    const int32_t bound = std::min(1 << (random() % 23), kWindowMomentBound - 2);
+    std::uniform_int_distribution<int32_t> moment(-bound, bound);
+    const int32_t d = moment(random);
+    // Half the cases near a step of the rescaled quotient: 2c / d close to (2k - 1) / 98.
+    const int32_t c = i % 2 == 0 ? moment(random)
+                                 : static_cast<int32_t>(int64_t{d} * (i % 197) / 196) +
+                                       static_cast<int32_t>(random() % 5) - 2;
+    cases.emplace_back(d, c);
+  }
+  return cases;
+}
+
+TEST(RidgeOrientation, MatchesTheReference) {
+  for (const auto& [d, c] : MomentCases()) {
+    ASSERT_EQ(RidgeOrientation(d, c), reference::RidgeOrientation(d, c)) << d << "," << c;
+  }
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  for (const int32_t d : {kMin, kMin + 1, kMax, 0, 7, -7}) {
+    for (const int32_t c : {kMin, kMin + 1, kMax, 0, 9, -9}) {
+      ASSERT_EQ(RidgeOrientation(d, c), reference::RidgeOrientation(d, c)) << d << "," << c;
+    }
+  }
+}
+
+TEST(RidgeOrientations, MatchesTheReferenceWithinTheWindowBound) {
+  std::vector<int32_t> xx, yy, xy;
+  for (const auto& [d, c] : MomentCases()) {
+    xx.push_back(std::max(d, 0));
+    yy.push_back(std::max(-d, 0));
+    xy.push_back(c);
+    ASSERT_LE(std::max({xx.back(), yy.back(), std::abs(c)}), kWindowMomentBound);
+  }
+  for (const Isa isa : test::RunnableIsas()) {
+    std::vector<uint8_t> out(xx.size());
+    RidgeOrientations(xx.data(), yy.data(), xy.data(), out.data(), static_cast<int>(out.size()),
+                      isa);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], reference::RidgeOrientation(xx[i] - yy[i], xy[i])) << i;
+    }
+  }
 }
 
 TEST(RidgeGradient, WeightsOneFourOne) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
+
+#include "extract/reference/stage_references.h"
 
 namespace oru::extract {
 namespace {
@@ -152,6 +156,38 @@ TEST(MergeSingularPoints, CoresThenDeltasThenOthersUpToEight) {
   EXPECT_EQ(merged.columns[0], 20);
   EXPECT_EQ(merged.columns[1], 30);
   EXPECT_EQ(merged.rows[2], 2);
+}
+
+TEST(RefineSingularPoints, MatchesTheReference) {
+  std::mt19937 random(14);
+  for (int round = 0; round < 40; ++round) {
+    HalfPlane half;
+    // Smooth fields with noise and random fields, so that both ties and clear peaks occur.
+    for (int v = 0; v < kHalfHeight; ++v) {
+      for (int u = 0; u < kHalfWidth; ++u) {
+        const int level =
+            round % 2 == 0 ? (u * (round + 1) + v * 3) / 8 : static_cast<int>(random());
+        half[v * kHalfWidth + u] = static_cast<uint8_t>(level + (random() % 4 == 0 ? 0x80 : 0));
+      }
+    }
+    std::vector<Coarse> points;
+    const int count = 1 + static_cast<int>(random() % 32);
+    for (int i = 0; i < count; ++i) {
+      points.push_back({static_cast<uint16_t>(2 + random() % 12),
+                        static_cast<uint16_t>(2 + random() % 14),
+                        static_cast<uint16_t>(random() % 4)});
+    }
+    const SingularPointList list = ListOf(points);
+    Refined fast;
+    Refined slow;
+    RefineSingularPoints(half, list, fast.cores, fast.deltas, fast.others);
+    reference::RefineSingularPoints(half, list, slow.cores, slow.deltas, slow.others);
+    for (const auto& [a, b] :
+         {std::pair{&fast.cores, &slow.cores}, std::pair{&fast.deltas, &slow.deltas},
+          std::pair{&fast.others, &slow.others}}) {
+      ASSERT_EQ(std::memcmp(a, b, sizeof(PixelPointList)), 0) << round;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "extract/local_mean.h"
+#include "extract/reference/differential_images.h"
+#include "extract/reference/stage_references.h"
 #include "ridge_images.h"
 
 namespace oru::extract {
@@ -123,6 +125,26 @@ TEST(StretchContrast, MatchesThePlainModel) {
     std::mt19937 random(2);
     for (uint8_t& m : means) m = static_cast<uint8_t>(random());
     ASSERT_EQ(*Stretched(*pixels, means), *StretchModel(*pixels, means));
+  }
+}
+
+TEST(StretchContrast, MatchesTheReferenceForEveryInstructionSet) {
+  std::mt19937 random(9);
+  for (const auto& input : test::DifferentialImages()) {
+    const auto packed = test::Packed(*input, 6, 0x5A);
+    std::array<uint8_t, kHalfBytes> local_means{};
+    std::array<uint8_t, kHalfBytes> random_means;
+    reference::LocalMean(*packed, local_means, 4);
+    for (uint8_t& mean : random_means) mean = static_cast<uint8_t>(random());
+    for (const auto& means : {local_means, random_means}) {
+      Plane slow = *packed;
+      reference::StretchContrast(slow, means);
+      for (const Isa isa : test::RunnableIsas()) {
+        Plane fast = *packed;
+        StretchContrast(fast, means, isa);
+        ASSERT_EQ(fast, slow) << static_cast<int>(isa);
+      }
+    }
   }
 }
 

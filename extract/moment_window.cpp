@@ -1,0 +1,140 @@
+#include "extract/moment_window.h"
+
+#include "extract/ridge_gradient.h"
+
+namespace oru::extract {
+namespace {
+
+using detail::kMomentColumnPad;
+using detail::kMomentPaddedColumns;
+using detail::kMomentRowRing;
+using detail::kMomentSampleRing;
+using detail::MomentSampleRow;
+using detail::MomentWindowState;
+
+// The scaled moments of one gradient.
+ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
+  xx = ScaledProduct(g.gx, g.gx);
+  yy = ScaledProduct(g.gy, g.gy);
+  xy = ScaledProduct(g.gx, g.gy);
+}
+
+// Window sums from the padded column sums: out[u] sums columns u - 6 .. u + 6 inside the plane,
+// that is 13 neighbours in the padded row, added by doubling (2, 4, 8, then 8 + 4 + 1) in
+// whole-row passes. Every partial sum stays below 169 * 18,289.
+ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kMomentPaddedColumns>& padded,
+                                 std::array<int32_t, kHalfWidth>& out) {
+  std::array<int32_t, kMomentPaddedColumns - 1> pairs;
+  for (int i = 0; i < kMomentPaddedColumns - 1; ++i) pairs[i] = padded[i] + padded[i + 1];
+  std::array<int32_t, kMomentPaddedColumns - 3> fours;
+  for (int i = 0; i < kMomentPaddedColumns - 3; ++i) fours[i] = pairs[i] + pairs[i + 2];
+  for (int u = 0; u < kHalfWidth; ++u)
+    out[u] = fours[u] + fours[u + 4] + fours[u + 8] + padded[u + 12];
+}
+
+ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
+                                    const PackingMode& mode, MomentWindowState& state) {
+  const int s = state.next_sample_row++;
+  const int y = SampleImageRow(s);
+  for (; state.next_image_row <= y + 1; ++state.next_image_row) {
+    const int slot = state.next_image_row % kMomentRowRing;
+    uint8_t* row = state.rows[slot].data();
+    mode.unpacker(image.data() + state.next_image_row * mode.stride, row, kImageWidth);
+    for (int t = 0; t < kHalfWidth; ++t) {
+      state.even_columns[slot][t] = row[2 * t];
+      state.odd_columns[slot][t] = row[2 * t + 1];
+    }
+  }
+  const int above = (y - 1) % kMomentRowRing;
+  const int middle = y % kMomentRowRing;
+  const int below = (y + 1) % kMomentRowRing;
+  MomentSampleRow& sample = state.samples[s % kMomentSampleRing];
+  for (int t = 0; t < 2; ++t) {
+    StoreSample(RidgeGradient(state.rows[above].data(), state.rows[middle].data(),
+                              state.rows[below].data(), SampleImageColumn(t)),
+                sample.xx[t], sample.yy[t], sample.xy[t]);
+  }
+  // From column 4 on the samples lie on the even columns 2t, whose neighbours are the odd
+  // columns t - 1 and t: RidgeGradient on the split rows.
+  const int16_t* odd_above = state.odd_columns[above].data();
+  const int16_t* odd_middle = state.odd_columns[middle].data();
+  const int16_t* odd_below = state.odd_columns[below].data();
+  const int16_t* even_above = state.even_columns[above].data();
+  const int16_t* even_below = state.even_columns[below].data();
+  for (int t = 2; t < kHalfWidth; ++t) {
+    const int32_t gx = 4 * (odd_middle[t] - odd_middle[t - 1]) + (odd_above[t] - odd_above[t - 1]) +
+                       (odd_below[t] - odd_below[t - 1]);
+    const int32_t gy = 4 * (even_below[t] - even_above[t]) + (odd_below[t - 1] - odd_above[t - 1]) +
+                       (odd_below[t] - odd_above[t]);
+    StoreSample(Gradient{gx, gy}, sample.xx[t], sample.yy[t], sample.xy[t]);
+  }
+  for (int t = 0; t < kHalfWidth; ++t) {
+    state.column_xx[kMomentColumnPad + t] += sample.xx[t];
+    state.column_yy[kMomentColumnPad + t] += sample.yy[t];
+    state.column_xy[kMomentColumnPad + t] += sample.xy[t];
+  }
+}
+
+ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
+                                     const PackingMode& mode, MomentWindowState& state,
+                                     std::array<int32_t, kHalfWidth>& xx,
+                                     std::array<int32_t, kHalfWidth>& yy,
+                                     std::array<int32_t, kHalfWidth>& xy) {
+  const int v = state.next_output_row++;
+  // The leaving row's slot is the one the entering row takes, so it leaves first.
+  if (v > kMomentWindowRadius) {
+    const MomentSampleRow& leaving =
+        state.samples[(v - kMomentWindowRadius - 1) % kMomentSampleRing];
+    for (int t = 0; t < kHalfWidth; ++t) {
+      state.column_xx[kMomentColumnPad + t] -= leaving.xx[t];
+      state.column_yy[kMomentColumnPad + t] -= leaving.yy[t];
+      state.column_xy[kMomentColumnPad + t] -= leaving.xy[t];
+    }
+  }
+  while (state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius) {
+    AddSampleRow(image, mode, state);
+  }
+  WindowRow(state.column_xx, xx);
+  WindowRow(state.column_yy, yy);
+  WindowRow(state.column_xy, xy);
+}
+
+void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
+                     MomentWindowState& state, std::array<int32_t, kHalfWidth>& xx,
+                     std::array<int32_t, kHalfWidth>& yy, std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void NextRowSse2(std::span<const uint8_t, kImageBytes> image,
+                                 const PackingMode& mode, MomentWindowState& state,
+                                 std::array<int32_t, kHalfWidth>& xx,
+                                 std::array<int32_t, kHalfWidth>& yy,
+                                 std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+
+ORU_TARGET_AVX2 void NextRowAvx2(std::span<const uint8_t, kImageBytes> image,
+                                 const PackingMode& mode, MomentWindowState& state,
+                                 std::array<int32_t, kHalfWidth>& xx,
+                                 std::array<int32_t, kHalfWidth>& yy,
+                                 std::array<int32_t, kHalfWidth>& xy) {
+  NextRowKernel(image, mode, state, xx, yy, xy);
+}
+#endif
+
+}  // namespace
+
+MomentWindow::MomentWindow(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
+                           Isa isa)
+    : image_(image), mode_(mode), isa_(isa) {}
+
+void MomentWindow::NextRow() {
+#if ORU_X86_VARIANTS
+  if (isa_ == Isa::kAvx2) return NextRowAvx2(image_, mode_, state_, xx, yy, xy);
+  if (isa_ == Isa::kSse2) return NextRowSse2(image_, mode_, state_, xx, yy, xy);
+#endif
+  NextRowPortable(image_, mode_, state_, xx, yy, xy);
+}
+
+}  // namespace oru::extract
