@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -14,5 +15,12 @@ namespace oru::extract {
 // 2k - 7 .. 2k + 8, cut to rows 0..294 and columns 0..254), else 0. The result is always stored as
 // 5-bit packed rows (stride 160), whatever the mode.
 void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode);
+// The same with the given instruction set, which the processor must support.
+void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode, Isa isa);
+
+// Window sums are below 2^16 and divisors at most 256, so (sum * kMeanReciprocals[divisor]) >> 32
+// is the truncated quotient.
+inline constexpr int kMaxWindowPixels = 256;
+uint32_t MeanReciprocal(int divisor);
 
 }  // namespace oru::extract

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <vector>
+
+#include "extract/reference/packed_pixels_reference.h"
 
 namespace oru::extract {
 namespace {
@@ -104,6 +107,47 @@ TEST(PackedPixels, CodecsWriteOnlyWholeGroups) {
   unpacked.fill(0x55);
   UnpackPixels5(packed.data(), unpacked.data(), 8);
   for (std::size_t i = 8; i < unpacked.size(); ++i) EXPECT_EQ(unpacked[i], 0x55) << i;
+}
+
+// Random rows and every single set bit of a packed group: the codecs are bit moves, so agreeing on
+// each bit alone and on random rows leaves no room for a difference.
+TEST(PackedPixels, CodecsMatchTheReference) {
+  constexpr int kPixels = 4096;
+  std::mt19937 random(11);
+  std::vector<uint8_t> pixels(kPixels);
+  std::vector<uint8_t> packed(kPixels);
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
+  for (uint8_t& p : packed) p = static_cast<uint8_t>(random());
+  struct Codecs {
+    int bits;
+    void (*pack)(const uint8_t*, uint8_t*, int);
+    void (*unpack)(const uint8_t*, uint8_t*, int);
+    void (*reference_pack)(const uint8_t*, uint8_t*, int);
+    void (*reference_unpack)(const uint8_t*, uint8_t*, int);
+  };
+  const Codecs codecs[] = {
+      {6, PackPixels6, UnpackPixels6, reference::PackPixels6, reference::UnpackPixels6},
+      {5, PackPixels5, UnpackPixels5, reference::PackPixels5, reference::UnpackPixels5},
+  };
+  for (const Codecs& c : codecs) {
+    std::vector<uint8_t> fast(kPixels, 0xA5);
+    std::vector<uint8_t> slow(kPixels, 0xA5);
+    c.pack(pixels.data(), fast.data(), kPixels);
+    c.reference_pack(pixels.data(), slow.data(), kPixels);
+    EXPECT_EQ(fast, slow) << c.bits << "-bit pack";
+    c.unpack(packed.data(), fast.data(), kPixels);
+    c.reference_unpack(packed.data(), slow.data(), kPixels);
+    EXPECT_EQ(fast, slow) << c.bits << "-bit unpack";
+    for (int bit = 0; bit < 8 * c.bits; ++bit) {
+      std::array<uint8_t, 6> group{};
+      group[bit / 8] = static_cast<uint8_t>(1 << (bit % 8));
+      Group fast_group{};
+      Group slow_group{};
+      c.unpack(group.data(), fast_group.data(), 8);
+      c.reference_unpack(group.data(), slow_group.data(), 8);
+      EXPECT_EQ(fast_group, slow_group) << c.bits << "-bit, bit " << bit;
+    }
+  }
 }
 
 TEST(PackedPixels, ModeSwitchesInstallTheirColumn) {
