@@ -24,8 +24,8 @@ constexpr int kPaddedPairs = kHalfWidth + kPairsBefore + kPairsAfter;
 
 constexpr std::array<uint32_t, kMaxWindowPixels + 1> BuildReciprocals() {
   std::array<uint32_t, kMaxWindowPixels + 1> table{};
-  for (int divisor = 1; divisor <= kMaxWindowPixels; ++divisor) {
-    table[divisor] = static_cast<uint32_t>((uint64_t{1} << 32) / divisor + 1);
+  for (int divisor = 2; divisor <= kMaxWindowPixels; ++divisor) {
+    table[divisor] = MeanReciprocal(divisor);
   }
   return table;
 }
@@ -130,8 +130,6 @@ void ThresholdWith(std::span<uint8_t, kImageBytes> work, Isa isa) {
 }
 
 }  // namespace
-
-uint32_t MeanReciprocal(int divisor) { return kReciprocals[divisor]; }
 
 void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode) {
   ThresholdByLocalMean(work, mode, ActiveIsa());

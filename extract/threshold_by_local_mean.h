@@ -18,9 +18,11 @@ void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMod
 // The same with the given instruction set, which the processor must support.
 void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode, Isa isa);
 
-// Window sums are below 2^16 and divisors at most 256, so (sum * kMeanReciprocals[divisor]) >> 32
-// is the truncated quotient.
+// A window holds 81 to 256 pixels and sums to less than 2^16; for such sums and any divisor
+// 2..256 the truncated quotient is (sum * MeanReciprocal(divisor)) >> 32.
 inline constexpr int kMaxWindowPixels = 256;
-uint32_t MeanReciprocal(int divisor);
+constexpr uint32_t MeanReciprocal(int divisor) {
+  return static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(divisor) + 1);
+}
 
 }  // namespace oru::extract
