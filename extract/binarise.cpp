@@ -8,7 +8,7 @@
 namespace oru::extract {
 namespace {
 
-constexpr int kRingRows = 3;
+constexpr int kRingRows = 3;  // the rows of one 3 x 3 neighbourhood
 constexpr int kGroups = kImageWidth / packing::kGroupPixels;
 constexpr int kBlocksPerFlagByte = 4;
 // (7 f) >> 13 is 0 exactly for f <= 1170.
@@ -28,8 +28,8 @@ constexpr std::array<uint64_t, 256> BuildWhiteMasks() {
 }
 constexpr std::array<uint64_t, 256> kWhiteMasks = BuildWhiteMasks();
 
-void WhitenBackground(std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, int y,
-                      std::array<uint8_t, kImageWidth>& row) {
+ORU_KERNEL_INLINE void WhitenBackground(std::span<const uint8_t, kBinaryPlaneBytes> binary_plane,
+                                        int y, std::array<uint8_t, kImageWidth>& row) {
   const uint8_t* flags = binary_plane.data() + (y / 2) * kBinaryPlaneRowBytes;
   for (int byte = 0; byte < kBinaryPlaneRowBytes; ++byte) {
     uint8_t* pixels = row.data() + byte * packing::kGroupPixels;
@@ -40,21 +40,21 @@ void WhitenBackground(std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, 
 template <Isa Target>
 ORU_KERNEL_INLINE void BinariseRows(std::span<uint8_t, kImageBytes> work,
                                     std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
-  alignas(32) std::array<std::array<uint8_t, kImageWidth>, kRingRows> ring;
-  // Column x's sum at x + 1, between two zero columns.
+  // Rows not yet read count as zero.
+  alignas(32) std::array<std::array<uint8_t, kImageWidth>, kRingRows> ring{};
+  // Column x's sum over the ring at x + 1, between two zero columns.
   alignas(32) std::array<uint16_t, kImageWidth + 2> padded_sums{};
   uint16_t* column_sums = padded_sums.data() + 1;
   std::memset(work.data(), 0, kImageWidth);
   for (int y = 0; y < kImageHeight; ++y) {
     auto& row = ring[y % kRingRows];
-    if (y >= kRingRows) {
-      for (int x = 0; x < kImageWidth; ++x) column_sums[x] -= row[x];
-    }
     packing::UnpackRow<5, Target>(work.data() + kMovedRowsOffset + y * kPackedStride5, row.data(),
                                   kGroups);
     if (y >= 1) WhitenBackground(binary_plane, y, row);
-    for (int x = 0; x < kImageWidth; ++x) column_sums[x] += row[x];
     if (y < 2) continue;
+    for (int x = 0; x < kImageWidth; ++x) {
+      column_sums[x] = static_cast<uint16_t>(ring[0][x] + ring[1][x] + ring[2][x]);
+    }
     // Output row y - 1 ends before the first packed row not yet read, 28,416 + 160 (y + 1).
     uint8_t* out = work.data() + (y - 1) * kImageWidth;
     // Nine values of at most 255 fit 16 bits; the frame columns are cleared after.

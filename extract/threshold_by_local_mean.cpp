@@ -43,6 +43,16 @@ constexpr std::array<uint8_t, kHalfWidth> BuildWindowColumns() {
 }
 constexpr std::array<uint8_t, kHalfWidth> kWindowColumns = BuildWindowColumns();
 
+constexpr int kFullWindow = kWindowBefore + kWindowAfter + 1;
+constexpr int kFullWindowShift = 8;
+static_assert(kFullWindow * kFullWindow == 1 << kFullWindowShift);
+constexpr int kFirstFullColumn = 4;
+constexpr int kLastFullColumn = kHalfWidth - 5;
+static_assert(kWindowColumns[kFirstFullColumn] == kFullWindow &&
+              kWindowColumns[kFirstFullColumn - 1] != kFullWindow);
+static_assert(kWindowColumns[kLastFullColumn] == kFullWindow &&
+              kWindowColumns[kLastFullColumn + 1] != kFullWindow);
+
 template <int Bits, Isa Target>
 ORU_KERNEL_INLINE void Threshold(std::span<uint8_t, kImageBytes> work) {
   constexpr int stride = Bits == 6 ? kPackedStride6 : kPackedStride5;
@@ -50,6 +60,7 @@ ORU_KERNEL_INLINE void Threshold(std::span<uint8_t, kImageBytes> work) {
   alignas(32) std::array<uint16_t, kImageWidth> column_sums{};
   alignas(32) std::array<uint16_t, kPaddedPairs> pairs{};
   alignas(32) std::array<uint32_t, kHalfWidth> multipliers;
+  alignas(32) std::array<uint16_t, kHalfWidth> sums;
   alignas(32) std::array<uint8_t, kImageWidth> means;
   alignas(32) std::array<std::array<uint8_t, kImageWidth>, 2> out;
   int next_row = 0;    // first row not yet unpacked
@@ -85,11 +96,30 @@ ORU_KERNEL_INLINE void Threshold(std::span<uint8_t, kImageBytes> work) {
       pairs[kPairsBefore + j] = static_cast<uint16_t>(column_sums[2 * j - 1] + column_sums[2 * j]);
     }
     for (int k = 0; k < kHalfWidth; ++k) {
-      unsigned sum = 0;
-      for (int j = 0; j < kPairsBefore + kPairsAfter + 1; ++j) sum += pairs[k + j];
-      const unsigned mean = static_cast<unsigned>((uint64_t{sum} * multipliers[k]) >> 32);
-      means[2 * k] = static_cast<uint8_t>(mean);
-      means[2 * k + 1] = static_cast<uint8_t>(mean);
+      uint16_t sum = 0;
+      for (int j = 0; j < kPairsBefore + kPairsAfter + 1; ++j) {
+        sum = static_cast<uint16_t>(sum + pairs[k + j]);
+      }
+      sums[k] = sum;
+    }
+    const auto divide = [&](int first, int last) {
+      for (int k = first; k <= last; ++k) {
+        const auto mean = static_cast<uint8_t>((uint64_t{sums[k]} * multipliers[k]) >> 32);
+        means[2 * k] = mean;
+        means[2 * k + 1] = mean;
+      }
+    };
+    // Full 16 x 16 windows divide by a shift; only the cut windows need the reciprocal.
+    if (rows == kFullWindow) {
+      divide(0, kFirstFullColumn - 1);
+      for (int k = kFirstFullColumn; k <= kLastFullColumn; ++k) {
+        const auto mean = static_cast<uint8_t>(sums[k] >> kFullWindowShift);
+        means[2 * k] = mean;
+        means[2 * k + 1] = mean;
+      }
+      divide(kLastFullColumn + 1, kHalfWidth - 1);
+    } else {
+      divide(0, kHalfWidth - 1);
     }
     const auto& upper = ring[(2 * m) % kRingRows];
     const auto& lower = ring[(2 * m + 1) % kRingRows];
