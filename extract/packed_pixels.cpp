@@ -1,13 +1,13 @@
 #include "extract/packed_pixels.h"
 
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
 #include <immintrin.h>
 #endif
 
 namespace oru::extract {
 namespace packing {
 
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
 namespace {
 
 constexpr int kBlockGroups = 4;
@@ -114,11 +114,10 @@ ORU_TARGET_AVX2 void StoreBlock(uint8_t* packed, __m256i block, int bytes, bool 
   const __m128i low = _mm256_castsi256_si128(block);
   const __m128i high = _mm256_extracti128_si256(block, 1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), low);
-  const uint64_t rest = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
   if (bytes == 24) {
-    StoreGroup<8>(packed + 16, rest);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + 16), high);
   } else {
-    StoreLe32(packed + 16, static_cast<uint32_t>(rest));
+    StoreLe32(packed + 16, static_cast<uint32_t>(_mm_cvtsi128_si32(high)));
   }
 }
 
@@ -163,7 +162,7 @@ namespace {
 
 template <int Bits>
 void Pack(const uint8_t* pixels, uint8_t* packed, int count) {
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
   if (ActiveIsa() == Isa::kAvx2) {
     return packing::PackGroupsAvx2<Bits>(pixels, packed, count / packing::kGroupPixels);
   }
@@ -173,7 +172,7 @@ void Pack(const uint8_t* pixels, uint8_t* packed, int count) {
 
 template <int Bits>
 void Unpack(const uint8_t* packed, uint8_t* pixels, int count) {
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
   if (ActiveIsa() == Isa::kAvx2) {
     return packing::UnpackGroupsAvx2<Bits>(packed, pixels, count / packing::kGroupPixels);
   }

@@ -122,7 +122,15 @@ ORU_KERNEL_INLINE void UnpackGroups(const uint8_t* packed, uint8_t* pixels, int 
   }
 }
 
-#if ORU_X86_VARIANTS
+// The 256-bit codecs are built for 64-bit x86 only: the 32-bit compiler rejects some of their
+// intrinsics inside target functions, and there the AVX2 stage variants use the word codecs.
+#if ORU_X86_VARIANTS && defined(__x86_64__)
+#define ORU_PACKED_AVX2 1
+#else
+#define ORU_PACKED_AVX2 0
+#endif
+
+#if ORU_PACKED_AVX2
 // Four groups at a time with 256-bit shuffles; the processor must support AVX2. Bytes past the
 // last group are neither read nor written.
 template <int Bits>
@@ -134,7 +142,7 @@ ORU_TARGET_AVX2 void UnpackGroupsAvx2(const uint8_t* packed, uint8_t* pixels, in
 // The codec for a kernel compiled for instruction set Target.
 template <int Bits, Isa Target>
 ORU_KERNEL_INLINE void PackRow(const uint8_t* pixels, uint8_t* packed, int groups) {
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
   if constexpr (Target == Isa::kAvx2) return PackGroupsAvx2<Bits>(pixels, packed, groups);
 #endif
   PackGroups<Bits>(pixels, packed, groups);
@@ -142,7 +150,7 @@ ORU_KERNEL_INLINE void PackRow(const uint8_t* pixels, uint8_t* packed, int group
 
 template <int Bits, Isa Target>
 ORU_KERNEL_INLINE void UnpackRow(const uint8_t* packed, uint8_t* pixels, int groups) {
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
   if constexpr (Target == Isa::kAvx2) return UnpackGroupsAvx2<Bits>(packed, pixels, groups);
 #endif
   UnpackGroups<Bits>(packed, pixels, groups);

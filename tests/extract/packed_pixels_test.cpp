@@ -144,7 +144,7 @@ std::vector<Variant> Variants() {
        [](const uint8_t* in, uint8_t* out, int groups) { UnpackPixels5(in, out, 8 * groups); },
        reference::PackPixels5, reference::UnpackPixels5},
   };
-#if ORU_X86_VARIANTS
+#if ORU_PACKED_AVX2
   if (DetectedIsa() >= Isa::kAvx2) {
     variants.push_back({"avx2", 6, packing::PackGroupsAvx2<6>, packing::UnpackGroupsAvx2<6>,
                         reference::PackPixels6, reference::UnpackPixels6});
