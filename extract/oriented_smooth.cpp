@@ -6,6 +6,10 @@
 #include "extract/oriented_taps.h"
 #include "extract/packed_pixels.h"
 
+#if ORU_X86_VARIANTS
+#include <emmintrin.h>
+#endif
+
 namespace oru::extract {
 namespace {
 
@@ -116,6 +120,7 @@ struct Scratch {
   std::array<std::array<uint8_t, kPixelRowBytes>, 2> pixels{};
   std::array<uint32_t, kRingSlots * kQuadStride> quads;
   std::array<std::array<uint32_t, kHalfWidth>, kTapSlots> taps{};
+  std::array<uint16_t, kBlockLanes> sums;
   std::array<uint16_t, kBlockLanes> multipliers;
   std::array<uint8_t, kBlockLanes> means;
   std::array<std::array<uint8_t, kImageWidth>, 2> rows;
@@ -148,7 +153,7 @@ ORU_KERNEL_INLINE void BuildQuadRow(std::span<const uint8_t, kImageBytes> work, 
   }
 }
 
-template <bool Edge>
+template <bool Edge, bool StoreTaps>
 ORU_KERNEL_INLINE void GatherBlock(const uint32_t* window, const uint8_t* blocks, int v, int u,
                                    Scratch& scratch) {
   const uint8_t block = blocks[u];
@@ -159,13 +164,15 @@ ORU_KERNEL_INLINE void GatherBlock(const uint32_t* window, const uint8_t* blocks
   }
   const QuadTaps& taps = kQuadTaps[block & kOrientationMask];
   const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
-  scratch.taps[0][u] = centre[0];
-  for (int k = 0; k < kMaxTaps - 1; ++k) {
-    scratch.taps[1 + k][u] = centre[taps.offsets[k]];
-    scratch.taps[1 + kMaxTaps + k][u] = centre[-taps.offsets[k]];
+  if constexpr (StoreTaps) {
+    scratch.taps[0][u] = centre[0];
+    for (int k = 0; k < kMaxTaps - 1; ++k) {
+      scratch.taps[1 + k][u] = centre[taps.offsets[k]];
+      scratch.taps[1 + kMaxTaps + k][u] = centre[-taps.offsets[k]];
+    }
+    scratch.taps[kMaxTaps][u] = centre[taps.offsets[kMaxTaps - 1]] & taps.last_mask;
+    scratch.taps[2 * kMaxTaps][u] = centre[-taps.offsets[kMaxTaps - 1]] & taps.last_mask;
   }
-  scratch.taps[kMaxTaps][u] = centre[taps.offsets[kMaxTaps - 1]] & taps.last_mask;
-  scratch.taps[2 * kMaxTaps][u] = centre[-taps.offsets[kMaxTaps - 1]] & taps.last_mask;
   if constexpr (Edge) {
     const uint32_t weights =
         kEdgeWeights[((block & kOrientationMask) * kClasses + ClassOf(v, kHalfHeight)) * kClasses +
@@ -180,10 +187,61 @@ ORU_KERNEL_INLINE void GatherBlock(const uint32_t* window, const uint8_t* blocks
   }
 }
 
+#if ORU_X86_VARIANTS
+// Each block's eleven quads widened to 16-bit lanes and added in a register; background blocks
+// are skipped, their multiplier is zero.
+ORU_TARGET_SSE2 ORU_KERNEL_INLINE __m128i WidenQuad(const uint32_t* quad) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*quad)), _mm_setzero_si128());
+}
+
+ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const uint8_t* blocks,
+                                                  std::array<uint16_t, kBlockLanes>& sums) {
+  for (int u = 0; u < kHalfWidth; ++u) {
+    if ((blocks[u] & kBackgroundFlag) != 0) continue;
+    const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
+    const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
+    __m128i sum = WidenQuad(centre);
+    for (int k = 0; k < kMaxTaps - 1; ++k) {
+      sum = _mm_add_epi16(sum, _mm_add_epi16(WidenQuad(centre + taps.offsets[k]),
+                                             WidenQuad(centre - taps.offsets[k])));
+    }
+    const __m128i last = _mm_add_epi16(WidenQuad(centre + taps.offsets[kMaxTaps - 1]),
+                                       WidenQuad(centre - taps.offsets[kMaxTaps - 1]));
+    sum = _mm_add_epi16(sum, _mm_and_si128(last, _mm_set1_epi32(static_cast<int>(taps.last_mask))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums.data() + kLanes * u), sum);
+  }
+}
+
+ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks,
+                                std::array<uint16_t, kBlockLanes>& sums) {
+  SumRowBody(window, blocks, sums);
+}
+
+ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks,
+                                std::array<uint16_t, kBlockLanes>& sums) {
+  SumRowBody(window, blocks, sums);
+}
+#endif
+
+template <Isa Target>
+ORU_KERNEL_INLINE void SumTaps([[maybe_unused]] const uint32_t* window,
+                               [[maybe_unused]] const uint8_t* blocks,
+                               [[maybe_unused]] std::array<uint16_t, kBlockLanes>& sums) {
+#if ORU_X86_VARIANTS
+  if constexpr (Target == Isa::kAvx2) {
+    SumRowAvx2(window, blocks, sums);
+  } else {
+    SumRowSse2(window, blocks, sums);
+  }
+#endif
+}
+
 template <int Bits, Isa Target>
 ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
                               std::span<const uint8_t, kHalfBytes> half_plane) {
   constexpr int stride = Bits == 6 ? kPackedStride6 : kPackedStride5;
+  // The vector kernels add each block's taps in registers instead of going through the tap table.
+  constexpr bool kStoreTaps = Target == Isa::kPortable || !ORU_X86_VARIANTS;
   alignas(32) Scratch scratch;
   int next_quad_row = -kReach;
   for (int v = 0; v < kHalfHeight; ++v) {
@@ -196,21 +254,33 @@ ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
         scratch.quads.data() + ((y - kReach + 2 * kRingRows) % kRingRows) * kQuadStride;
     const uint8_t* blocks = half_plane.data() + v * kHalfWidth;
     if (v < kEdgeBlocks || v >= kHalfHeight - kEdgeBlocks) {
-      for (int u = 0; u < kHalfWidth; ++u) GatherBlock<true>(window, blocks, v, u, scratch);
+      for (int u = 0; u < kHalfWidth; ++u)
+        GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
     } else {
-      for (int u = 0; u < kEdgeBlocks; ++u) GatherBlock<true>(window, blocks, v, u, scratch);
+      for (int u = 0; u < kEdgeBlocks; ++u)
+        GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
       for (int u = kEdgeBlocks; u < kHalfWidth - kEdgeBlocks; ++u) {
-        GatherBlock<false>(window, blocks, v, u, scratch);
+        GatherBlock<false, kStoreTaps>(window, blocks, v, u, scratch);
       }
       for (int u = kHalfWidth - kEdgeBlocks; u < kHalfWidth; ++u) {
-        GatherBlock<true>(window, blocks, v, u, scratch);
+        GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
       }
     }
+    if constexpr (kStoreTaps) {
+      const auto* taps = reinterpret_cast<const uint8_t(*)[kBlockLanes]>(scratch.taps.data());
+      for (int i = 0; i < kBlockLanes; ++i) {
+        uint16_t sum = 0;
+        for (int slot = 0; slot < kTapSlots; ++slot) {
+          sum = static_cast<uint16_t>(sum + taps[slot][i]);
+        }
+        scratch.sums[i] = sum;
+      }
+    } else {
+      SumTaps<Target>(window, blocks, scratch.sums);
+    }
     // Eleven values of at most 255, doubled, stay below 2^16.
-    const auto* taps = reinterpret_cast<const uint8_t(*)[kBlockLanes]>(scratch.taps.data());
     for (int i = 0; i < kBlockLanes; ++i) {
-      uint16_t sum = 0;
-      for (int slot = 0; slot < kTapSlots; ++slot) sum = static_cast<uint16_t>(sum + taps[slot][i]);
+      const uint16_t sum = scratch.sums[i];
       const uint16_t multiplier = scratch.multipliers[i];
       const auto mean =
           static_cast<uint16_t>((uint32_t{static_cast<uint16_t>(2 * sum)} * multiplier) >> 16);
