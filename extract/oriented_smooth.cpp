@@ -33,7 +33,7 @@ constexpr int kBlockLanes = kLanes * kHalfWidth;
 // row is masked off.
 struct QuadTaps {
   std::array<int16_t, kMaxTaps> offsets;
-  uint16_t multiplier;
+  uint64_t multipliers;  // the same in all four lanes
   uint32_t last_mask;
 };
 
@@ -44,7 +44,7 @@ constexpr std::array<QuadTaps, kOrientations> BuildQuadTaps() {
     for (int k = 0; k < row.count; ++k) {
       table[d].offsets[k] = static_cast<int16_t>(row.taps[k].dy * kQuadStride + row.taps[k].dx);
     }
-    table[d].multiplier = OrientedMeanMultiplier(2 * row.count + 1);
+    table[d].multipliers = 0x0001000100010001ull * OrientedMeanMultiplier(2 * row.count + 1);
     table[d].last_mask = row.count == kMaxTaps ? 0xFFFFFFFFu : 0u;
   }
   return table;
@@ -109,8 +109,6 @@ constexpr std::array<uint16_t, kTapSlots + 1> BuildMultipliers() {
 }
 constexpr std::array<uint16_t, kTapSlots + 1> kMultipliers = BuildMultipliers();
 
-constexpr uint64_t SameInEveryLane(uint16_t value) { return value * 0x0001000100010001ull; }
-
 // A block's four 16-bit lanes.
 ORU_KERNEL_INLINE void StoreLanes(std::array<uint16_t, kBlockLanes>& lanes, int u, uint64_t value) {
   std::memcpy(lanes.data() + kLanes * u, &value, sizeof(value));
@@ -145,11 +143,16 @@ ORU_KERNEL_INLINE void BuildQuadRow(std::span<const uint8_t, kImageBytes> work, 
   }
   const int slot = (y + 2 * kRingRows) % kRingRows;
   uint32_t* quad = scratch.quads.data() + slot * kQuadStride;
-  for (int i = 0; i < kQuadStride; ++i) {
-    quad[i] = uint32_t{columns[i]} | (uint32_t{columns[i + 1]} << 16);
-  }
   if (slot < kWindowRows - 1) {
-    std::memcpy(quad + kRingRows * kQuadStride, quad, kQuadStride * sizeof(uint32_t));
+    uint32_t* repeat = quad + kRingRows * kQuadStride;
+    for (int i = 0; i < kQuadStride; ++i) {
+      quad[i] = uint32_t{columns[i]} | (uint32_t{columns[i + 1]} << 16);
+      repeat[i] = quad[i];
+    }
+  } else {
+    for (int i = 0; i < kQuadStride; ++i) {
+      quad[i] = uint32_t{columns[i]} | (uint32_t{columns[i + 1]} << 16);
+    }
   }
 }
 
@@ -183,7 +186,7 @@ ORU_KERNEL_INLINE void GatherBlock(const uint32_t* window, const uint8_t* blocks
     }
     StoreLanes(scratch.multipliers, u, multipliers);
   } else {
-    StoreLanes(scratch.multipliers, u, SameInEveryLane(taps.multiplier));
+    StoreLanes(scratch.multipliers, u, taps.multipliers);
   }
 }
 
@@ -195,10 +198,14 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE __m128i WidenQuad(const uint32_t* quad) {
 }
 
 ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const uint8_t* blocks,
-                                                  std::array<uint16_t, kBlockLanes>& sums) {
+                                                  Scratch& scratch) {
   for (int u = 0; u < kHalfWidth; ++u) {
-    if ((blocks[u] & kBackgroundFlag) != 0) continue;
+    if ((blocks[u] & kBackgroundFlag) != 0) {
+      StoreLanes(scratch.multipliers, u, 0);
+      continue;
+    }
     const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
+    StoreLanes(scratch.multipliers, u, taps.multipliers);
     const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
     __m128i sum = WidenQuad(centre);
     for (int k = 0; k < kMaxTaps - 1; ++k) {
@@ -208,30 +215,28 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
     const __m128i last = _mm_add_epi16(WidenQuad(centre + taps.offsets[kMaxTaps - 1]),
                                        WidenQuad(centre - taps.offsets[kMaxTaps - 1]));
     sum = _mm_add_epi16(sum, _mm_and_si128(last, _mm_set1_epi32(static_cast<int>(taps.last_mask))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums.data() + kLanes * u), sum);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch.sums.data() + kLanes * u), sum);
   }
 }
 
-ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks,
-                                std::array<uint16_t, kBlockLanes>& sums) {
-  SumRowBody(window, blocks, sums);
+ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
+  SumRowBody(window, blocks, scratch);
 }
 
-ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks,
-                                std::array<uint16_t, kBlockLanes>& sums) {
-  SumRowBody(window, blocks, sums);
+ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
+  SumRowBody(window, blocks, scratch);
 }
 #endif
 
 template <Isa Target>
 ORU_KERNEL_INLINE void SumTaps([[maybe_unused]] const uint32_t* window,
                                [[maybe_unused]] const uint8_t* blocks,
-                               [[maybe_unused]] std::array<uint16_t, kBlockLanes>& sums) {
+                               [[maybe_unused]] Scratch& scratch) {
 #if ORU_X86_VARIANTS
   if constexpr (Target == Isa::kAvx2) {
-    SumRowAvx2(window, blocks, sums);
+    SumRowAvx2(window, blocks, scratch);
   } else {
-    SumRowSse2(window, blocks, sums);
+    SumRowSse2(window, blocks, scratch);
   }
 #endif
 }
@@ -253,14 +258,21 @@ ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
     const uint32_t* window =
         scratch.quads.data() + ((y - kReach + 2 * kRingRows) % kRingRows) * kQuadStride;
     const uint8_t* blocks = half_plane.data() + v * kHalfWidth;
+    // The vector kernels sum every block and set interior multipliers; edge blocks then get the
+    // weights of the taps inside the image.
+    if constexpr (!kStoreTaps) SumTaps<Target>(window, blocks, scratch);
     if (v < kEdgeBlocks || v >= kHalfHeight - kEdgeBlocks) {
-      for (int u = 0; u < kHalfWidth; ++u)
+      for (int u = 0; u < kHalfWidth; ++u) {
         GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
+      }
     } else {
-      for (int u = 0; u < kEdgeBlocks; ++u)
+      for (int u = 0; u < kEdgeBlocks; ++u) {
         GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
-      for (int u = kEdgeBlocks; u < kHalfWidth - kEdgeBlocks; ++u) {
-        GatherBlock<false, kStoreTaps>(window, blocks, v, u, scratch);
+      }
+      if constexpr (kStoreTaps) {
+        for (int u = kEdgeBlocks; u < kHalfWidth - kEdgeBlocks; ++u) {
+          GatherBlock<false, kStoreTaps>(window, blocks, v, u, scratch);
+        }
       }
       for (int u = kHalfWidth - kEdgeBlocks; u < kHalfWidth; ++u) {
         GatherBlock<true, kStoreTaps>(window, blocks, v, u, scratch);
@@ -275,8 +287,6 @@ ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
         }
         scratch.sums[i] = sum;
       }
-    } else {
-      SumTaps<Target>(window, blocks, scratch.sums);
     }
     // Eleven values of at most 255, doubled, stay below 2^16.
     for (int i = 0; i < kBlockLanes; ++i) {
