@@ -82,6 +82,34 @@ void RunInPlace(benchmark::State& state, const std::array<uint8_t, kImageBytes>&
   }
 }
 
+// The codecs over a whole image, row by row through the mode's entry points.
+void BM_UnpackImage(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const PackingMode& mode = state.range(0) == 6 ? in.six : in.five;
+  const auto packed = in.Packed(mode, false);
+  static std::array<uint8_t, kImageBytes> pixels;
+  for (auto _ : state) {
+    for (int y = 0; y < kImageHeight; ++y) {
+      mode.unpacker(packed.data() + y * mode.stride, pixels.data() + y * kImageWidth, kImageWidth);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_UnpackImage)->Arg(6)->Arg(5);
+
+void BM_PackImage(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const PackingMode& mode = state.range(0) == 6 ? in.six : in.five;
+  static std::array<uint8_t, kImageBytes> packed;
+  for (auto _ : state) {
+    for (int y = 0; y < kImageHeight; ++y) {
+      mode.packer(in.gray.data() + y * kImageWidth, packed.data() + y * mode.stride, kImageWidth);
+    }
+    benchmark::DoNotOptimize(packed.data());
+  }
+}
+BENCHMARK(BM_PackImage)->Arg(6)->Arg(5);
+
 void BM_MaskBackground(benchmark::State& state) {
   const Inputs& in = TheInputs();
   RunInPlace(state, in.Packed(in.six, false), [&](auto work) { MaskBackground(work, in.half); });

@@ -8,57 +8,102 @@
 namespace oru::extract {
 namespace {
 
-constexpr std::size_t kMoveBlockBytes = 1'280;
-static_assert(kPacked5Bytes % kMoveBlockBytes == 0);
+constexpr int kRingRows = 3;  // the rows of one 3 x 3 neighbourhood
+constexpr int kGroups = kImageWidth / packing::kGroupPixels;
+constexpr int kBlocksPerFlagByte = 4;
+// (7 f) >> 13 is 0 exactly for f <= 1170.
+constexpr uint16_t kMaxRidgeSum = 1170;
+static_assert((7 * kMaxRidgeSum) >> 13 == 0 && (7 * (kMaxRidgeSum + 1)) >> 13 != 0);
 
-constexpr int kRingRows = 3;
-
-void WhitenBackground(std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, int y,
-                      std::array<uint8_t, kImageWidth>& row) {
-  const uint8_t* flags = binary_plane.data() + (y / 2) * kBinaryPlaneRowBytes;
-  for (int x = 0; x < kImageWidth; x += 2) {
-    if ((flags[x / 8] & (0xC0 >> (x & 6))) != 0) {
-      row[x] = 255;
-      row[x + 1] = 255;
+// Eight pixels' whitening bytes from one binary-plane byte: 0xFF for both pixels of each flagged
+// block (flags at bits 7/6, 5/4, 3/2, 1/0 from the left), first pixel in the lowest byte.
+constexpr std::array<uint64_t, 256> BuildWhiteMasks() {
+  std::array<uint64_t, 256> masks{};
+  for (int flags = 0; flags < 256; ++flags) {
+    for (int block = 0; block < kBlocksPerFlagByte; ++block) {
+      if ((flags & (0xC0 >> (2 * block))) != 0) masks[flags] |= uint64_t{0xFFFF} << (16 * block);
     }
   }
+  return masks;
 }
+constexpr std::array<uint64_t, 256> kWhiteMasks = BuildWhiteMasks();
+
+ORU_KERNEL_INLINE void WhitenBackground(std::span<const uint8_t, kBinaryPlaneBytes> binary_plane,
+                                        int y, std::array<uint8_t, kImageWidth>& row) {
+  const uint8_t* flags = binary_plane.data() + (y / 2) * kBinaryPlaneRowBytes;
+  for (int byte = 0; byte < kBinaryPlaneRowBytes; ++byte) {
+    uint8_t* pixels = row.data() + byte * packing::kGroupPixels;
+    packing::StoreGroup<8>(pixels, packing::LoadGroup<8>(pixels) | kWhiteMasks[flags[byte]]);
+  }
+}
+
+template <Isa Target>
+ORU_KERNEL_INLINE void BinariseRows(std::span<uint8_t, kImageBytes> work,
+                                    std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
+  // Rows not yet read count as zero.
+  alignas(32) std::array<std::array<uint8_t, kImageWidth>, kRingRows> ring{};
+  // Column x's sum over the ring at x + 1, between two zero columns.
+  alignas(32) std::array<uint16_t, kImageWidth + 2> padded_sums{};
+  uint16_t* column_sums = padded_sums.data() + 1;
+  std::memset(work.data(), 0, kImageWidth);
+  for (int y = 0; y < kImageHeight; ++y) {
+    auto& row = ring[y % kRingRows];
+    packing::UnpackRow<5, Target>(work.data() + kMovedRowsOffset + y * kPackedStride5, row.data(),
+                                  kGroups);
+    if (y >= 1) WhitenBackground(binary_plane, y, row);
+    if (y < 2) continue;
+    for (int x = 0; x < kImageWidth; ++x) {
+      column_sums[x] = static_cast<uint16_t>(ring[0][x] + ring[1][x] + ring[2][x]);
+    }
+    // Output row y - 1 ends before the first packed row not yet read, 28,416 + 160 (y + 1).
+    uint8_t* out = work.data() + (y - 1) * kImageWidth;
+    // Nine values of at most 255 fit 16 bits; the frame columns are cleared after.
+    for (int x = 0; x < kImageWidth; ++x) {
+      const auto sum =
+          static_cast<uint16_t>(column_sums[x - 1] + column_sums[x] + column_sums[x + 1]);
+      out[x] = sum <= kMaxRidgeSum ? 1 : 0;
+    }
+    out[0] = 0;
+    out[kImageWidth - 1] = 0;
+  }
+  std::memset(work.data() + (kImageHeight - 1) * kImageWidth, 0, kImageWidth);
+}
+
+void BinarisePortable(std::span<uint8_t, kImageBytes> work,
+                      std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
+  BinariseRows<Isa::kPortable>(work, binary_plane);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void BinariseSse2(std::span<uint8_t, kImageBytes> work,
+                                  std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
+  BinariseRows<Isa::kSse2>(work, binary_plane);
+}
+
+ORU_TARGET_AVX2 void BinariseAvx2(std::span<uint8_t, kImageBytes> work,
+                                  std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
+  BinariseRows<Isa::kAvx2>(work, binary_plane);
+}
+#endif
 
 }  // namespace
 
 void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work) {
-  for (std::size_t block = kPacked5Bytes / kMoveBlockBytes; block-- > 0;) {
-    std::memmove(work.data() + kMovedRowsOffset + block * kMoveBlockBytes,
-                 work.data() + block * kMoveBlockBytes, kMoveBlockBytes);
-  }
+  std::memmove(work.data() + kMovedRowsOffset, work.data(), kPacked5Bytes);
 }
 
 void Binarise(std::span<uint8_t, kImageBytes> work,
               std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
-  std::array<std::array<uint8_t, kImageWidth>, kRingRows> ring;
-  std::array<uint16_t, kImageWidth> column_sums{};
-  std::memset(work.data(), 0, kImageWidth);
-  for (int y = 0; y < kImageHeight; ++y) {
-    auto& row = ring[y % kRingRows];
-    if (y >= kRingRows) {
-      for (int x = 0; x < kImageWidth; ++x) column_sums[x] -= row[x];
-    }
-    UnpackPixels5(work.data() + kMovedRowsOffset + y * kPackedStride5, row.data(), kImageWidth);
-    if (y >= 1) WhitenBackground(binary_plane, y, row);
-    for (int x = 0; x < kImageWidth; ++x) column_sums[x] += row[x];
-    if (y < 2) continue;
-    // Output row y - 1 ends before the first packed row not yet read, 28,416 + 160 (y + 1).
-    uint8_t* out = work.data() + (y - 1) * kImageWidth;
-    out[0] = 0;
-    out[kImageWidth - 1] = 0;
-    unsigned sum = column_sums[0] + column_sums[1];
-    for (int x = 1; x < kImageWidth - 1; ++x) {
-      sum += column_sums[x + 1];
-      out[x] = ((7 * sum) >> 13) == 0 ? 1 : 0;
-      sum -= column_sums[x - 1];
-    }
-  }
-  std::memset(work.data() + (kImageHeight - 1) * kImageWidth, 0, kImageWidth);
+  Binarise(work, binary_plane, ActiveIsa());
+}
+
+void Binarise(std::span<uint8_t, kImageBytes> work,
+              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return BinariseAvx2(work, binary_plane);
+  if (isa == Isa::kSse2) return BinariseSse2(work, binary_plane);
+#endif
+  BinarisePortable(work, binary_plane);
 }
 
 }  // namespace oru::extract

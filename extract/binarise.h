@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -15,8 +16,8 @@ namespace oru::extract {
 inline constexpr std::size_t kMovedRowsOffset = kImageBytes - kPacked5Bytes;
 static_assert(kMovedRowsOffset == 28'416);
 
-// Moves the 296 packed 5-bit rows at the start of the work image to its end, copying blocks of
-// 1,280 bytes from the last to the first so the overlapping move keeps every byte.
+// Moves the 296 packed 5-bit rows at the start of the work image to its end; the overlapping move
+// keeps every byte.
 void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work);
 
 // Binarise: reads the moved 5-bit rows, whitens (255) the pixels of rows 1..295 that the binary
@@ -24,5 +25,8 @@ void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work);
 // the 3 x 3 neighbourhood sum to f with (7 f) >> 13 = 0, else 0; the frame rows and columns are 0.
 void Binarise(std::span<uint8_t, kImageBytes> work,
               std::span<const uint8_t, kBinaryPlaneBytes> binary_plane);
+// The same with the given instruction set, which the processor must support.
+void Binarise(std::span<uint8_t, kImageBytes> work,
+              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, Isa isa);
 
 }  // namespace oru::extract

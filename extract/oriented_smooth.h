@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -14,5 +15,15 @@ namespace oru::extract {
 // the stage, with its block's orientation; results are stored with the mode's packer.
 void OrientedSmooth(std::span<uint8_t, kImageBytes> work,
                     std::span<const uint8_t, kHalfBytes> half_plane, const PackingMode& mode);
+// The same with the given instruction set, which the processor must support.
+void OrientedSmooth(std::span<uint8_t, kImageBytes> work,
+                    std::span<const uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+                    Isa isa);
+
+// An oriented mean divides a sum of at most 11 values of 255 by its weight, 1..11: the quotient
+// is (2 sum * OrientedMeanMultiplier(weight)) >> 16, which 16-bit lanes compute.
+constexpr uint16_t OrientedMeanMultiplier(int weight) {
+  return static_cast<uint16_t>((32768 + weight - 1) / weight);
+}
 
 }  // namespace oru::extract

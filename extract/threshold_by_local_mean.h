@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
 #include "extract/working_store.h"
 
@@ -14,5 +15,14 @@ namespace oru::extract {
 // 2k - 7 .. 2k + 8, cut to rows 0..294 and columns 0..254), else 0. The result is always stored as
 // 5-bit packed rows (stride 160), whatever the mode.
 void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode);
+// The same with the given instruction set, which the processor must support.
+void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode, Isa isa);
+
+// A window holds 81 to 256 pixels and sums to less than 2^16; for such sums and any divisor
+// 2..256 the truncated quotient is (sum * MeanReciprocal(divisor)) >> 32.
+inline constexpr int kMaxWindowPixels = 256;
+constexpr uint32_t MeanReciprocal(int divisor) {
+  return static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(divisor) + 1);
+}
 
 }  // namespace oru::extract

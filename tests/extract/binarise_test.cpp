@@ -5,6 +5,8 @@
 #include <random>
 
 #include "extract/condense_background.h"
+#include "extract/reference/binarise_reference.h"
+#include "extract/reference/differential_inputs.h"
 #include "ridge_fixtures.h"
 
 namespace oru::extract {
@@ -143,6 +145,29 @@ TEST(Binarise, BackgroundFlagsSkipTheFirstRow) {
   EXPECT_EQ(At(out, 1, 21), 1);
   // Pixel (2, 21) sees the same three; rows 2 and 3 are not flagged.
   EXPECT_EQ(At(out, 2, 21), 1);
+}
+
+TEST(Binarise, EveryVariantMatchesTheReference) {
+  const std::vector<BinaryPlane> backgrounds = {NoBackground(), RandomBackground(61),
+                                                BinaryPlane(kBinaryPlaneBytes, 0x55),
+                                                BinaryPlane(kBinaryPlaneBytes, 0xFF)};
+  std::vector<testing::NamedImage> images = testing::DifferentialImages();
+  images.push_back({"two levels", TwoLevelNoise(62, 50)});
+  for (const testing::NamedImage& input : images) {
+    for (std::size_t b = 0; b < backgrounds.size(); ++b) {
+      const std::span<const uint8_t, kBinaryPlaneBytes> binary(backgrounds[b]);
+      testing::WorkBuffer expected = testing::PackedWork(input.image, 5, 63);
+      reference::MovePackedRowsUp(expected.span());
+      reference::Binarise(expected.span(), binary);
+      for (Isa isa : testing::IsasToTest()) {
+        testing::WorkBuffer work = testing::PackedWork(input.image, 5, 63);
+        MovePackedRowsUp(work.span());
+        Binarise(work.span(), binary, isa);
+        ASSERT_EQ(work.bytes, expected.bytes)
+            << input.name << ", background " << b << ", " << testing::IsaName(isa);
+      }
+    }
+  }
 }
 
 TEST(CondenseBackground, TakesTheTopBitOfFourBlocksAtEvenBits) {

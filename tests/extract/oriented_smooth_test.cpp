@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "extract/mask_background.h"
+#include "extract/reference/differential_inputs.h"
+#include "extract/reference/mask_background_reference.h"
+#include "extract/reference/oriented_smooth_reference.h"
 #include "ridge_fixtures.h"
 
 namespace oru::extract {
@@ -135,6 +138,63 @@ TEST(MaskBackground, ForegroundNextToMaskedBlocksAveragesInTheWhite) {
   // Pixel (100, 117) reaches (100, 120) and (100, 121) among its right-hand taps.
   EXPECT_EQ(At(out, 100, 117), (2 * 252 / 11) & 0xFC);
   EXPECT_EQ(At(out, 100, 110), 0);
+}
+
+// Every variant against the stage as first written, byte for byte over the whole work buffer:
+// generated and degenerate images, random orientations with and without background, all
+// background, and each orientation alone over a whole image (which puts it at every edge).
+TEST(OrientedSmooth, EveryVariantMatchesTheReference) {
+  std::vector<std::pair<std::string, Plane>> halves = {
+      {"random", testing::RandomHalfPlane(41, 3)},
+      {"random, no background", testing::RandomHalfPlane(42, 0)},
+      {"all background", Plane(kHalfBytes, 0x80 | 17)},
+  };
+  const auto check = [](const Plane& image, const Plane& half, const std::string& label) {
+    for (int bits : {6, 5}) {
+      testing::WorkBuffer expected = testing::PackedWork(image, bits, 43);
+      reference::OrientedSmooth(expected.span(), HalfSpan(half), bits);
+      const PackingMode mode = bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
+      for (Isa isa : testing::IsasToTest()) {
+        testing::WorkBuffer work = testing::PackedWork(image, bits, 43);
+        OrientedSmooth(work.span(), HalfSpan(half), mode, isa);
+        ASSERT_EQ(work.bytes, expected.bytes)
+            << label << ", " << bits << "-bit, " << testing::IsaName(isa);
+      }
+    }
+  };
+  for (const testing::NamedImage& input : testing::DifferentialImages()) {
+    for (const auto& [name, half] : halves) check(input.image, half, input.name + ", " + name);
+  }
+  const Plane noise = testing::NoiseImage(44);
+  for (int d = 0; d < 128; ++d) {
+    check(noise, testing::UniformHalfPlane(static_cast<uint8_t>(d)),
+          "orientation " + std::to_string(d));
+  }
+}
+
+// The multiplier gives the truncated quotient for every weight and every sum the stage can see.
+TEST(OrientedSmooth, MultipliersDivideExactly) {
+  for (int weight = 1; weight <= 11; ++weight) {
+    for (unsigned sum = 0; sum <= 11 * 255; ++sum) {
+      const unsigned quotient = (2 * sum * OrientedMeanMultiplier(weight)) >> 16;
+      ASSERT_EQ(quotient, sum / weight) << sum << " / " << weight;
+    }
+  }
+}
+
+TEST(MaskBackground, MatchesTheReference) {
+  const std::vector<Plane> halves = {testing::RandomHalfPlane(45, 3),
+                                     testing::RandomHalfPlane(46, 0), Plane(kHalfBytes, 0x80),
+                                     testing::RandomHalfPlane(47, 1)};
+  for (const testing::NamedImage& input : testing::DifferentialImages()) {
+    for (std::size_t h = 0; h < halves.size(); ++h) {
+      testing::WorkBuffer expected = testing::PackedWork(input.image, 6, 48);
+      testing::WorkBuffer work = expected;
+      reference::MaskBackground(expected.span(), HalfSpan(halves[h]));
+      MaskBackground(work.span(), HalfSpan(halves[h]));
+      ASSERT_EQ(work.bytes, expected.bytes) << input.name << ", half plane " << h;
+    }
+  }
 }
 
 }  // namespace

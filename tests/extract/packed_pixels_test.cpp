@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <vector>
+
+#include "base/cpu_dispatch.h"
+#include "extract/reference/packed_pixels_reference.h"
 
 namespace oru::extract {
 namespace {
@@ -104,6 +108,86 @@ TEST(PackedPixels, CodecsWriteOnlyWholeGroups) {
   unpacked.fill(0x55);
   UnpackPixels5(packed.data(), unpacked.data(), 8);
   for (std::size_t i = 8; i < unpacked.size(); ++i) EXPECT_EQ(unpacked[i], 0x55) << i;
+}
+
+using Codec = void (*)(const uint8_t*, uint8_t*, int);
+
+struct Variant {
+  const char* name;
+  int bits;
+  Codec pack;  // counts are in groups
+  Codec unpack;
+  Codec reference_pack;  // counts are in pixels
+  Codec reference_unpack;
+};
+
+std::vector<Variant> Variants() {
+  std::vector<Variant> variants = {
+      {"portable", 6,
+       [](const uint8_t* in, uint8_t* out, int groups) { packing::PackGroups<6>(in, out, groups); },
+       [](const uint8_t* in, uint8_t* out, int groups) {
+         packing::UnpackGroups<6>(in, out, groups);
+       },
+       reference::PackPixels6, reference::UnpackPixels6},
+      {"portable", 5,
+       [](const uint8_t* in, uint8_t* out, int groups) { packing::PackGroups<5>(in, out, groups); },
+       [](const uint8_t* in, uint8_t* out, int groups) {
+         packing::UnpackGroups<5>(in, out, groups);
+       },
+       reference::PackPixels5, reference::UnpackPixels5},
+      {"active", 6,
+       [](const uint8_t* in, uint8_t* out, int groups) { PackPixels6(in, out, 8 * groups); },
+       [](const uint8_t* in, uint8_t* out, int groups) { UnpackPixels6(in, out, 8 * groups); },
+       reference::PackPixels6, reference::UnpackPixels6},
+      {"active", 5,
+       [](const uint8_t* in, uint8_t* out, int groups) { PackPixels5(in, out, 8 * groups); },
+       [](const uint8_t* in, uint8_t* out, int groups) { UnpackPixels5(in, out, 8 * groups); },
+       reference::PackPixels5, reference::UnpackPixels5},
+  };
+#if ORU_PACKED_AVX2
+  if (DetectedIsa() >= Isa::kAvx2) {
+    variants.push_back({"avx2", 6, packing::PackGroupsAvx2<6>, packing::UnpackGroupsAvx2<6>,
+                        reference::PackPixels6, reference::UnpackPixels6});
+    variants.push_back({"avx2", 5, packing::PackGroupsAvx2<5>, packing::UnpackGroupsAvx2<5>,
+                        reference::PackPixels5, reference::UnpackPixels5});
+  }
+#endif
+  return variants;
+}
+
+// Every variant against the codecs as first written: random rows of every length up to 41 groups
+// (whole blocks of four and the groups after them), with guard bytes around the output that must
+// stay, and every single set bit of a packed group. The codecs only move bits, so agreeing on each
+// bit alone and on random rows leaves no room for a difference.
+TEST(PackedPixels, EveryVariantMatchesTheReference) {
+  constexpr int kMaxGroups = 41;
+  constexpr int kGuard = 40;
+  std::mt19937 random(11);
+  std::vector<uint8_t> pixels(8 * kMaxGroups);
+  std::vector<uint8_t> packed(8 * kMaxGroups);
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(random());
+  for (uint8_t& p : packed) p = static_cast<uint8_t>(random());
+  for (const Variant& v : Variants()) {
+    for (int groups = 0; groups <= kMaxGroups; ++groups) {
+      std::vector<uint8_t> fast(8 * kMaxGroups + 2 * kGuard, 0xA5);
+      std::vector<uint8_t> slow = fast;
+      v.pack(pixels.data(), fast.data() + kGuard, groups);
+      v.reference_pack(pixels.data(), slow.data() + kGuard, 8 * groups);
+      ASSERT_EQ(fast, slow) << v.name << " " << v.bits << "-bit pack, " << groups << " groups";
+      v.unpack(packed.data(), fast.data() + kGuard, groups);
+      v.reference_unpack(packed.data(), slow.data() + kGuard, 8 * groups);
+      ASSERT_EQ(fast, slow) << v.name << " " << v.bits << "-bit unpack, " << groups << " groups";
+    }
+    for (int bit = 0; bit < 8 * v.bits; ++bit) {
+      std::array<uint8_t, 4 * 6> group{};
+      group[bit / 8] = static_cast<uint8_t>(1 << (bit % 8));
+      std::array<uint8_t, 32> fast_pixels{};
+      std::array<uint8_t, 32> slow_pixels{};
+      v.unpack(group.data(), fast_pixels.data(), 4);
+      v.reference_unpack(group.data(), slow_pixels.data(), 32);
+      EXPECT_EQ(fast_pixels, slow_pixels) << v.name << " " << v.bits << "-bit, bit " << bit;
+    }
+  }
 }
 
 TEST(PackedPixels, ModeSwitchesInstallTheirColumn) {

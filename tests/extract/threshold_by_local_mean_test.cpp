@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "extract/reference/differential_inputs.h"
+#include "extract/reference/threshold_by_local_mean_reference.h"
 #include "ridge_fixtures.h"
 
 namespace oru::extract {
@@ -105,6 +107,32 @@ TEST(ThresholdByLocalMean, PixelEqualToTheTruncatedMeanIsWhite) {
   At(image, 5, 5) = 48;
   const Plane out = RunThreshold(image, testing::FiveBitMode());
   EXPECT_EQ(At(out, 0, 0), 248);
+}
+
+TEST(ThresholdByLocalMean, EveryVariantMatchesTheReference) {
+  for (const testing::NamedImage& input : testing::DifferentialImages()) {
+    for (int bits : {6, 5}) {
+      testing::WorkBuffer expected = testing::PackedWork(input.image, bits, 51);
+      reference::ThresholdByLocalMean(expected.span(), bits);
+      const PackingMode mode = bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
+      for (Isa isa : testing::IsasToTest()) {
+        testing::WorkBuffer work = testing::PackedWork(input.image, bits, 51);
+        ThresholdByLocalMean(work.span(), mode, isa);
+        ASSERT_EQ(work.bytes, expected.bytes)
+            << input.name << ", " << bits << "-bit, " << testing::IsaName(isa);
+      }
+    }
+  }
+}
+
+// Every divisor from 2 (a window has at least 81 pixels), with every sum below 2^16.
+TEST(ThresholdByLocalMean, ReciprocalsDivideExactly) {
+  for (int divisor = 2; divisor <= kMaxWindowPixels; ++divisor) {
+    const uint64_t reciprocal = MeanReciprocal(divisor);
+    for (uint64_t sum = 0; sum < 65536; ++sum) {
+      ASSERT_EQ((sum * reciprocal) >> 32, sum / divisor) << sum << " / " << divisor;
+    }
+  }
 }
 
 }  // namespace
