@@ -72,9 +72,11 @@ void SmoothForegroundMask(std::span<uint8_t, kHalfBytes> half_plane,
     MarkNearPoints(refined_points, v, near);
     uint8_t* row = half_plane.data() + v * kHalfWidth;
     for (int u = 0; u < kHalfWidth; ++u) {
-      const bool background = (foreground[u] <= kMajority) & (near[u] == 0);
-      row[u] =
-          static_cast<uint8_t>((row[u] & kOrientationMask) | (background ? kBackgroundFlag : 0));
+      // Both tests on every lane, without a branch between them, so the loop vectorises.
+      const int background =
+          static_cast<int>(foreground[u] <= kMajority) & static_cast<int>(near[u] == 0);
+      row[u] = static_cast<uint8_t>((row[u] & kOrientationMask) |
+                                    (background != 0 ? kBackgroundFlag : 0));
     }
   }
 }
