@@ -192,7 +192,7 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
   const std::unique_lock lock(entries_mutex_);
   const std::size_t first = count_;
   const std::size_t chunks_before = chunks_.size();
-  const std::size_t needed = (first + count + kBlockEntries - 1) / kBlockEntries;
+  const std::size_t needed = (first + count + kChunkEntries - 1) / kChunkEntries;
   try {
     if (workers_ == nullptr) {
       const unsigned helpers = std::min(AllowedCpuCount(), kMaxThreads) - 1;
@@ -200,7 +200,7 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
     }
     chunks_.reserve(needed);
     while (chunks_.size() < needed) {
-      chunks_.push_back(std::make_unique_for_overwrite<SecondTemplate[]>(kBlockEntries));
+      chunks_.push_back(std::make_unique_for_overwrite<SecondTemplate[]>(kChunkEntries));
     }
   } catch (const std::bad_alloc&) {
     chunks_.resize(chunks_before);
@@ -217,7 +217,7 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
       const std::size_t end = std::min(begin + kBlockEntries, count);
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t index = first + k;
-        SecondTemplate& entry = gallery->chunks_[index / kBlockEntries][index % kBlockEntries];
+        SecondTemplate& entry = gallery->chunks_[index / kChunkEntries][index % kChunkEntries];
         const std::span<const uint8_t, kTemplateBytes> feature(templates + k * kTemplateBufferBytes,
                                                                kTemplateBytes);
         if (IsUsableTemplate(feature)) {
@@ -289,7 +289,7 @@ SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int
       SearchResult& mine = best[slot];
       // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
       // index of its best.
-      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
                  [&mine](std::size_t index, uint16_t score) {
                    if (score > mine.best_score) mine = {static_cast<int64_t>(index), score};
                  });
@@ -326,7 +326,7 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
     void Block(std::size_t block, unsigned) override {
       const std::size_t first = block * kBlockEntries;
       const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
-      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
                  [this](std::size_t index, uint16_t score) { Offer(index, score); });
     }
     void Offer(std::size_t index, uint16_t score) {
@@ -368,7 +368,7 @@ int64_t Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t
     void Block(std::size_t block, unsigned) override {
       const std::size_t first = block * kBlockEntries;
       const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
-      ScoreBlock(*probe, gallery->chunks_[block].get(), first, end, max_rotation,
+      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
                  [this](std::size_t index, uint16_t score) { out[index] = score; });
     }
   } job;

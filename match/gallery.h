@@ -84,12 +84,15 @@ class Gallery {
   // probe is unusable.
   bool Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads, Job& job) const;
 
-  const SecondTemplate& Entry(std::size_t index) const {
-    return chunks_[index / kBlockEntries][index % kBlockEntries];
-  }
+  // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
+  // that a gallery of a few thousand entries still spreads over many threads.
+  static constexpr std::size_t kChunkEntries = 1024;
+  static constexpr std::size_t kBlockEntries = 128;
+  static_assert(kChunkEntries % kBlockEntries == 0, "a search block never spans two chunks");
 
-  // Entries live in chunks of one search block, so growing never moves them.
-  static constexpr std::size_t kBlockEntries = 1024;
+  const SecondTemplate* EntriesFrom(std::size_t index) const {
+    return &chunks_[index / kChunkEntries][index % kChunkEntries];
+  }
   std::vector<std::unique_ptr<SecondTemplate[]>> chunks_;
   std::size_t count_ = 0;
   mutable std::shared_mutex entries_mutex_;
