@@ -89,9 +89,7 @@ constexpr std::array<uint8_t, kNeighbourRadiusSquared + 1> MakeToleranceTable() 
   }
   return table;
 }
-// Made when the library loads: 9,802 bisections exceed some compilers' constant-evaluation
-// budget.
-const std::array<uint8_t, kNeighbourRadiusSquared + 1> kToleranceTable = MakeToleranceTable();
+constexpr std::array<uint8_t, kNeighbourRadiusSquared + 1> kToleranceTable = MakeToleranceTable();
 
 // The turn that brings direction `theta` onto the x axis, plus `offset` degrees, in 0..359.
 int TurnAngle(int theta, int offset) {

@@ -16,7 +16,6 @@ namespace {
 
 // One degree as a 32-bit fraction of a turn; 360 degrees fall 256 short of 2^32.
 constexpr uint32_t kDegreeFraction = 11'930'464;
-constexpr int32_t kUnlimitedRotation = 2'147'483'647;
 constexpr int kMaxCandidates = 800;
 // Up to this many candidates an alignment tests each one directly; beyond, only those whose
 // minutiae lie near each other.
