@@ -131,9 +131,11 @@ constexpr ReciprocalTable BuildReciprocals() {
 
 constexpr ReciprocalTable kReciprocals = BuildReciprocals();
 
-// Tap offsets in band bytes per key, and whether the key has five taps.
+// Tap offsets in band pixels per key, ahead and behind the centre, and whether the key has five
+// taps.
 struct KeyTaps {
-  std::array<int16_t, kMaxTaps> offsets;
+  std::array<std::ptrdiff_t, kMaxTaps> ahead;
+  std::array<std::ptrdiff_t, kMaxTaps> behind;
   bool five_taps;
 };
 
@@ -141,7 +143,11 @@ constexpr std::array<KeyTaps, kTapKeys.count> kKeyTaps = [] {
   std::array<KeyTaps, kTapKeys.count> table{};
   for (int key = 0; key < kTapKeys.count; ++key) {
     const detail::BandOffsets& row = detail::kBandOffsets[kTapKeys.orientations[key]];
-    table[key] = KeyTaps{row.offsets, row.count == kMaxTaps};
+    table[key].five_taps = row.count == kMaxTaps;
+    for (int k = 0; k < kMaxTaps; ++k) {
+      table[key].ahead[k] = row.offsets[k];
+      table[key].behind[k] = -row.offsets[k];
+    }
   }
   return table;
 }();
@@ -165,10 +171,14 @@ ORU_KERNEL_INLINE void FillStripKeys(std::span<const uint8_t, kHalfBytes> half_p
     const uint8_t* classes = class_map.data() + v * kClassMapRowBytes;
     std::array<uint8_t, kHalfWidth> taps;
     for (int u = 0; u < kHalfWidth; ++u) taps[u] = kTapKeys.keys[blocks[u] & kOrientationMask];
-    for (int u = 0; u < kHalfWidth; ++u) {
-      const unsigned block_class = (classes[u / 4] >> (2 * (u % 4))) & 3u;
-      first[row].blocks[u] = block_class > 0 ? taps[u] : kKeepKey;
-      second[row].blocks[u] = block_class > 1 ? taps[u] : kKeepKey;
+    // A key or'ed with kKeepKey is kKeepKey.
+    for (int i = 0; i < kClassMapRowBytes; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const int u = 4 * i + j;
+        const unsigned block_class = (classes[i] >> (2 * j)) & 3u;
+        first[row].blocks[u] = static_cast<uint8_t>(taps[u] | ((block_class > 0) - 1u));
+        second[row].blocks[u] = static_cast<uint8_t>(taps[u] | ((block_class > 1) - 1u));
+      }
     }
     for (RowKeys* keys : {&first[row], &second[row]}) {
       for (int u = 0; u < kHalfWidth; ++u) {
@@ -221,30 +231,37 @@ ORU_KERNEL_INLINE void StoreLanes(const Lanes& lanes, uint8_t* to) {
   std::memcpy(to, &bytes, sizeof(bytes));
 }
 
-// Means of the 16 pixels from `centre` with one key's taps, cut to five bits, into the lanes of
-// `out` that `mask` selects; positions outside the image read the band's zeros, so a weight-1
-// mean is the sum itself.
+// Sums of the 16 pixels from `centre` with one key's taps and their reciprocals, into the lanes
+// of `sums` and `reciprocals` that `mask` selects; positions outside the image read the band's
+// zeros.
 template <int kTaps>
-ORU_KERNEL_INLINE void BlendMeans(const uint16_t* centre, const KeyTaps& taps,
-                                  const Reciprocals& reciprocal_table, const Lanes& mask,
-                                  Lanes& out) {
+ORU_KERNEL_INLINE void BlendSums(const uint16_t* centre, const KeyTaps& taps,
+                                 const Reciprocals& reciprocal_table, const Lanes& mask,
+                                 Lanes& sums, Lanes& reciprocals) {
   Lanes sum;
   LoadLanes(centre, sum);
   for (int k = 0; k < kTaps; ++k) {
     Lanes ahead;
     Lanes behind;
-    LoadLanes(centre + taps.offsets[k], ahead);
-    LoadLanes(centre - taps.offsets[k], behind);
+    LoadLanes(centre + taps.ahead[k], ahead);
+    LoadLanes(centre + taps.behind[k], behind);
     sum += ahead + behind;
   }
-  Lanes reciprocals;
-  LoadLanes(reciprocal_table.data(), reciprocals);
-  const SignedLanes weight_one = reciprocals == 0;
-  const Lanes identity = reinterpret_cast<const Lanes&>(weight_one) & sum;
+  Lanes reciprocal;
+  LoadLanes(reciprocal_table.data(), reciprocal);
+  sums = (sum & mask) | (sums & ~mask);
+  reciprocals = (reciprocal & mask) | (reciprocals & ~mask);
+}
+
+// The means of a row of sums, cut to five bits. A lane with reciprocal 0 keeps its sum: a kept
+// pixel, or a corner mean of weight 1, whose taps all read zeros.
+ORU_KERNEL_INLINE void Means(const Lanes& sums, const Lanes& reciprocals, Lanes& means) {
   const WideLanes product =
-      __builtin_convertvector(sum, WideLanes) * __builtin_convertvector(reciprocals, WideLanes);
-  const Lanes mean = (__builtin_convertvector(product >> 16, Lanes) | identity) & 0xF8;
-  out = (mean & mask) | (out & ~mask);
+      __builtin_convertvector(sums, WideLanes) * __builtin_convertvector(reciprocals, WideLanes);
+  const SignedLanes kept = reciprocals == 0;
+  means = (__builtin_convertvector(product >> 16, Lanes) |
+           (reinterpret_cast<const Lanes&>(kept) & sums)) &
+          0xF8;
 }
 
 // One chunk of the two rows of a block row, from band row `centre` to rows `out` and
@@ -264,6 +281,7 @@ ORU_KERNEL_INLINE void SmoothChunk(const uint16_t* centre, const RowKeys& keys, 
     const int side = SideOf(chunk);
     ByteLanes column_keys;
     std::memcpy(&column_keys, keys.columns.data() + x, sizeof(column_keys));
+    std::array<Lanes, 2> reciprocals = {Lanes{}, Lanes{}};
     do {
       const int lane = __builtin_ctzll(pending) / 8;
       const auto key = static_cast<uint8_t>(blocks >> (8 * lane));
@@ -274,14 +292,15 @@ ORU_KERNEL_INLINE void SmoothChunk(const uint16_t* centre, const RowKeys& keys, 
       const KeyTaps& taps = kKeyTaps[key];
       for (int row = 0; row < 2; ++row) {
         const uint16_t* from = centre + row * kStride + x;
-        const Reciprocals& reciprocals = kReciprocals[key][row_places[row]][side];
+        const Reciprocals& table = kReciprocals[key][row_places[row]][side];
         if (taps.five_taps) {
-          BlendMeans<kMaxTaps>(from, taps, reciprocals, mask, rows[row]);
+          BlendSums<kMaxTaps>(from, taps, table, mask, rows[row], reciprocals[row]);
         } else {
-          BlendMeans<kMaxTaps - 1>(from, taps, reciprocals, mask, rows[row]);
+          BlendSums<kMaxTaps - 1>(from, taps, table, mask, rows[row], reciprocals[row]);
         }
       }
     } while (pending != 0);
+    for (int row = 0; row < 2; ++row) Means(rows[row], reciprocals[row], rows[row]);
   }
   StoreLanes(rows[0], out + x);
   StoreLanes(rows[1], out + out_stride + x);
