@@ -211,33 +211,44 @@ struct Band {
 
 constexpr int kSourceRows = kStripRows + 2 * kReach;
 
-// Sixteen 16-bit lanes, which the compiler splits to the registers each instruction set has.
-using Lanes = uint16_t __attribute__((vector_size(2 * kChunk)));
-using SignedLanes = int16_t __attribute__((vector_size(2 * kChunk)));
-using WideLanes = uint32_t __attribute__((vector_size(4 * kChunk)));
-using ByteLanes = uint8_t __attribute__((vector_size(kChunk)));
-using SignedByteLanes = int8_t __attribute__((vector_size(kChunk)));
+// Vectors of kWidth 16-bit lanes: 16 where the instruction set has 256-bit registers, else 8, so
+// that every operation maps to one instruction; a chunk is kChunk / kWidth of them.
+template <int kWidth>
+struct Vectors {
+  typedef uint16_t Lanes __attribute__((vector_size(2 * kWidth)));
+  typedef int16_t SignedLanes __attribute__((vector_size(2 * kWidth)));
+  typedef uint8_t ByteLanes __attribute__((vector_size(kWidth)));
+  typedef int8_t SignedByteLanes __attribute__((vector_size(kWidth)));
+  static constexpr int kParts = kChunk / kWidth;
+  // A plain array: a template argument would drop the vector attribute.
+  struct Row {
+    Lanes parts[kParts];
+  };
+};
 
+template <typename Lanes>
 ORU_KERNEL_INLINE void LoadLanes(const uint16_t* from, Lanes& lanes) {
   std::memcpy(&lanes, from, sizeof(lanes));
 }
 
-ORU_KERNEL_INLINE void StoreLanes(const Lanes& lanes, uint16_t* to) {
+template <int kWidth>
+ORU_KERNEL_INLINE void StoreLanes(const typename Vectors<kWidth>::Lanes& lanes, uint16_t* to) {
   std::memcpy(to, &lanes, sizeof(lanes));
 }
 
-ORU_KERNEL_INLINE void StoreLanes(const Lanes& lanes, uint8_t* to) {
-  const ByteLanes bytes = __builtin_convertvector(lanes, ByteLanes);
+template <int kWidth>
+ORU_KERNEL_INLINE void StoreLanes(const typename Vectors<kWidth>::Lanes& lanes, uint8_t* to) {
+  const auto bytes = __builtin_convertvector(lanes, typename Vectors<kWidth>::ByteLanes);
   std::memcpy(to, &bytes, sizeof(bytes));
 }
 
-// Sums of the 16 pixels from `centre` with one key's taps and their reciprocals, into the lanes
+// Sums of kWidth pixels from `centre` with one key's taps and their reciprocals, into the lanes
 // of `sums` and `reciprocals` that `mask` selects; positions outside the image read the band's
 // zeros.
-template <int kTaps>
+template <int kTaps, typename Lanes>
 ORU_KERNEL_INLINE void BlendSums(const uint16_t* centre, const KeyTaps& taps,
-                                 const Reciprocals& reciprocal_table, const Lanes& mask,
-                                 Lanes& sums, Lanes& reciprocals) {
+                                 const uint16_t* reciprocal_table, const Lanes& mask, Lanes& sums,
+                                 Lanes& reciprocals) {
   Lanes sum;
   LoadLanes(centre, sum);
   for (int k = 0; k < kTaps; ++k) {
@@ -248,75 +259,101 @@ ORU_KERNEL_INLINE void BlendSums(const uint16_t* centre, const KeyTaps& taps,
     sum += ahead + behind;
   }
   Lanes reciprocal;
-  LoadLanes(reciprocal_table.data(), reciprocal);
+  LoadLanes(reciprocal_table, reciprocal);
   sums = (sum & mask) | (sums & ~mask);
   reciprocals = (reciprocal & mask) | (reciprocals & ~mask);
 }
 
-// The means of a row of sums, cut to five bits. A lane with reciprocal 0 keeps its sum: a kept
-// pixel, or a corner mean of weight 1, whose taps all read zeros.
-ORU_KERNEL_INLINE void Means(const Lanes& sums, const Lanes& reciprocals, Lanes& means) {
-  const WideLanes product =
-      __builtin_convertvector(sums, WideLanes) * __builtin_convertvector(reciprocals, WideLanes);
-  const SignedLanes kept = reciprocals == 0;
-  means = (__builtin_convertvector(product >> 16, Lanes) |
-           (reinterpret_cast<const Lanes&>(kept) & sums)) &
-          0xF8;
+// The means of kWidth sums, cut to five bits. A lane with reciprocal 0 keeps its sum: a kept
+// pixel, or a corner mean of weight 1, whose taps all read zeros. The multiply-high is a plain
+// loop, which compilers turn into the instruction each set has.
+template <int kWidth>
+ORU_KERNEL_INLINE void Means(typename Vectors<kWidth>::Lanes& lanes,
+                             const typename Vectors<kWidth>::Lanes& reciprocal_lanes) {
+  using Lanes = typename Vectors<kWidth>::Lanes;
+  using SignedLanes = typename Vectors<kWidth>::SignedLanes;
+  std::array<uint16_t, kWidth> sums;
+  std::array<uint16_t, kWidth> reciprocals;
+  std::array<uint16_t, kWidth> quotients;
+  std::memcpy(sums.data(), &lanes, sizeof(lanes));
+  std::memcpy(reciprocals.data(), &reciprocal_lanes, sizeof(reciprocal_lanes));
+  for (int i = 0; i < kWidth; ++i) {
+    quotients[i] = static_cast<uint16_t>((uint32_t{sums[i]} * reciprocals[i]) >> 16);
+  }
+  Lanes quotient_lanes;
+  std::memcpy(&quotient_lanes, quotients.data(), sizeof(quotient_lanes));
+  const SignedLanes kept = reciprocal_lanes == 0;
+  lanes = (quotient_lanes | (reinterpret_cast<const Lanes&>(kept) & lanes)) & 0xF8;
 }
 
 // One chunk of the two rows of a block row, from band row `centre` to rows `out` and
 // `out + out_stride`.
-template <typename Pixel>
+template <int kWidth, typename Pixel>
 ORU_KERNEL_INLINE void SmoothChunk(const uint16_t* centre, const RowKeys& keys, int chunk,
                                    const std::array<int, 2>& row_places, Pixel* out,
                                    int out_stride) {
+  using V = Vectors<kWidth>;
   const int x = chunk * kChunk;
   uint64_t blocks;
   std::memcpy(&blocks, keys.blocks.data() + chunk * kChunkBlocks, sizeof(blocks));
   uint64_t pending = NonZeroBytes(~blocks);
-  std::array<Lanes, 2> rows;
-  LoadLanes(centre + x, rows[0]);
-  LoadLanes(centre + kStride + x, rows[1]);
+  std::array<typename V::Row, 2> rows;
+  for (int row = 0; row < 2; ++row) {
+    for (int part = 0; part < V::kParts; ++part) {
+      LoadLanes(centre + row * kStride + x + part * kWidth, rows[row].parts[part]);
+    }
+  }
   if (pending != 0) {
     const int side = SideOf(chunk);
-    ByteLanes column_keys;
-    std::memcpy(&column_keys, keys.columns.data() + x, sizeof(column_keys));
-    std::array<Lanes, 2> reciprocals = {Lanes{}, Lanes{}};
+    std::array<typename V::Row, 2> reciprocals{};
     do {
       const int lane = __builtin_ctzll(pending) / 8;
       const auto key = static_cast<uint8_t>(blocks >> (8 * lane));
       pending &= NonZeroBytes(blocks ^ (kLowBits * key));
-      const SignedByteLanes matches = column_keys == key;
-      const SignedLanes wide_matches = __builtin_convertvector(matches, SignedLanes);
-      const Lanes mask = reinterpret_cast<const Lanes&>(wide_matches);
       const KeyTaps& taps = kKeyTaps[key];
-      for (int row = 0; row < 2; ++row) {
-        const uint16_t* from = centre + row * kStride + x;
-        const Reciprocals& table = kReciprocals[key][row_places[row]][side];
-        if (taps.five_taps) {
-          BlendSums<kMaxTaps>(from, taps, table, mask, rows[row], reciprocals[row]);
-        } else {
-          BlendSums<kMaxTaps - 1>(from, taps, table, mask, rows[row], reciprocals[row]);
+      for (int part = 0; part < V::kParts; ++part) {
+        typename V::ByteLanes column_keys;
+        std::memcpy(&column_keys, keys.columns.data() + x + part * kWidth, sizeof(column_keys));
+        const typename V::SignedByteLanes matches = column_keys == key;
+        const auto wide_matches = __builtin_convertvector(matches, typename V::SignedLanes);
+        const auto& mask = reinterpret_cast<const typename V::Lanes&>(wide_matches);
+        for (int row = 0; row < 2; ++row) {
+          const uint16_t* from = centre + row * kStride + x + part * kWidth;
+          const uint16_t* table = kReciprocals[key][row_places[row]][side].data() + part * kWidth;
+          if (taps.five_taps) {
+            BlendSums<kMaxTaps>(from, taps, table, mask, rows[row].parts[part],
+                                reciprocals[row].parts[part]);
+          } else {
+            BlendSums<kMaxTaps - 1>(from, taps, table, mask, rows[row].parts[part],
+                                    reciprocals[row].parts[part]);
+          }
         }
       }
     } while (pending != 0);
-    for (int row = 0; row < 2; ++row) Means(rows[row], reciprocals[row], rows[row]);
+    for (int row = 0; row < 2; ++row) {
+      for (int part = 0; part < V::kParts; ++part) {
+        Means<kWidth>(rows[row].parts[part], reciprocals[row].parts[part]);
+      }
+    }
   }
-  StoreLanes(rows[0], out + x);
-  StoreLanes(rows[1], out + out_stride + x);
+  for (int row = 0; row < 2; ++row) {
+    for (int part = 0; part < V::kParts; ++part) {
+      StoreLanes<kWidth>(rows[row].parts[part], out + row * out_stride + x + part * kWidth);
+    }
+  }
 }
 
 // The strip of 8 rows from `centre` (pixel 0 of the strip's first row in a band whose rows
 // outside the image are zero) into rows of `out` `out_stride` apart.
-template <typename Pixel>
+template <int kWidth, typename Pixel>
 ORU_KERNEL_INLINE void SmoothStrip(const uint16_t* centre, int first_row, const StripKeys& keys,
                                    Pixel* out, int out_stride) {
   for (int row = 0; row < kStripRows; row += 2) {
     const int y = first_row + row;
     const std::array<int, 2> row_places = {Place(y, kImageHeight), Place(y + 1, kImageHeight)};
     for (int chunk = 0; chunk < kChunks; ++chunk) {
-      SmoothChunk(centre + row * kStride, keys[row / 2], chunk, row_places, out + row * out_stride,
-                  out_stride);
+      SmoothChunk<kWidth>(centre + row * kStride, keys[row / 2], chunk, row_places,
+                          out + row * out_stride, out_stride);
     }
   }
 }
@@ -352,6 +389,7 @@ void PackStrip(const Strip& strip, std::span<uint8_t, kImageBytes> work, int fir
 
 // The passes one after the other, each reading the image the previous one left through the
 // mode's unpacker, a strip packed back only after the rows below it have been read.
+template <int kWidth>
 ORU_KERNEL_INLINE void SmoothInTurn(std::span<uint8_t, kImageBytes> work,
                                     std::span<const uint8_t, kHalfBytes> half_plane,
                                     std::span<const uint8_t, kClassMapBytes> class_map,
@@ -366,8 +404,8 @@ ORU_KERNEL_INLINE void SmoothInTurn(std::span<uint8_t, kImageBytes> work,
       ShiftBand(band);
       UnpackStrip(work, mode, first_row + kReach, band);
       FillStripKeys(half_plane, class_map, first_row, keys[0], keys[1]);
-      SmoothStrip(band.pixels.data() + kReach * kStride + kMargin, first_row, keys[pass],
-                  strip.data(), kImageWidth);
+      SmoothStrip<kWidth>(band.pixels.data() + kReach * kStride + kMargin, first_row, keys[pass],
+                          strip.data(), kImageWidth);
       PackStrip(strip, work, first_row);
     }
   }
@@ -376,6 +414,7 @@ ORU_KERNEL_INLINE void SmoothInTurn(std::span<uint8_t, kImageBytes> work,
 // Both passes at once over five-bit rows, whose second pass reads exactly the first pass's means
 // cut to five bits: the first pass writes them into a second band, and the second pass follows
 // one strip behind, so each row is unpacked and packed once.
+template <int kWidth>
 ORU_KERNEL_INLINE void SmoothFiveBit(std::span<uint8_t, kImageBytes> work,
                                      std::span<const uint8_t, kHalfBytes> half_plane,
                                      std::span<const uint8_t, kClassMapBytes> class_map,
@@ -397,16 +436,17 @@ ORU_KERNEL_INLINE void SmoothFiveBit(std::span<uint8_t, kImageBytes> work,
       ShiftBand(source);
       UnpackStrip(work, mode, first_row + kReach, source);
       FillStripKeys(half_plane, class_map, first_row, first_keys, second_keys[strip_index % 2]);
-      SmoothStrip(source.pixels.data() + kReach * kStride + kMargin, first_row, first_keys, newest,
-                  kStride);
+      SmoothStrip<kWidth>(source.pixels.data() + kReach * kStride + kMargin, first_row, first_keys,
+                          newest, kStride);
     } else {
       for (int row = 0; row < kStripRows; ++row) {
         std::fill_n(newest + row * kStride, kImageWidth, uint16_t{0});
       }
     }
     if (strip_index > 0) {
-      SmoothStrip(smoothed_once.pixels.data() + kReach * kStride + kMargin, first_row - kStripRows,
-                  second_keys[(strip_index - 1) % 2], strip.data(), kImageWidth);
+      SmoothStrip<kWidth>(smoothed_once.pixels.data() + kReach * kStride + kMargin,
+                          first_row - kStripRows, second_keys[(strip_index - 1) % 2], strip.data(),
+                          kImageWidth);
       PackStrip(strip, work, first_row - kStripRows);
     }
   }
@@ -422,14 +462,15 @@ ORU_KERNEL_INLINE void LowerClasses(std::span<uint8_t, kClassMapBytes> class_map
   }
 }
 
+template <int kWidth>
 ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
                               std::span<const uint8_t, kHalfBytes> half_plane,
                               std::span<uint8_t, kClassMapBytes> class_map,
                               const PackingMode& mode) {
   if (mode.unpacker == UnpackPixels5 && mode.stride == kPackedStride5) {
-    SmoothFiveBit(work, half_plane, class_map, mode);
+    SmoothFiveBit<kWidth>(work, half_plane, class_map, mode);
   } else {
-    SmoothInTurn(work, half_plane, class_map, mode);
+    SmoothInTurn<kWidth>(work, half_plane, class_map, mode);
   }
   LowerClasses(class_map);
 }
@@ -437,7 +478,7 @@ ORU_KERNEL_INLINE void Smooth(std::span<uint8_t, kImageBytes> work,
 void SmoothPortable(std::span<uint8_t, kImageBytes> work,
                     std::span<const uint8_t, kHalfBytes> half_plane,
                     std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode) {
-  Smooth(work, half_plane, class_map, mode);
+  Smooth<8>(work, half_plane, class_map, mode);
 }
 
 #if ORU_X86_VARIANTS
@@ -445,14 +486,14 @@ ORU_TARGET_SSE2 void SmoothSse2(std::span<uint8_t, kImageBytes> work,
                                 std::span<const uint8_t, kHalfBytes> half_plane,
                                 std::span<uint8_t, kClassMapBytes> class_map,
                                 const PackingMode& mode) {
-  Smooth(work, half_plane, class_map, mode);
+  Smooth<8>(work, half_plane, class_map, mode);
 }
 
 ORU_TARGET_AVX2 void SmoothAvx2(std::span<uint8_t, kImageBytes> work,
                                 std::span<const uint8_t, kHalfBytes> half_plane,
                                 std::span<uint8_t, kClassMapBytes> class_map,
                                 const PackingMode& mode) {
-  Smooth(work, half_plane, class_map, mode);
+  Smooth<16>(work, half_plane, class_map, mode);
 }
 #endif
 
