@@ -14,8 +14,9 @@ namespace {
 constexpr int kPasses = 2;
 
 // Pixels are averaged a chunk of 16 at a time: for each key found among the chunk's eight blocks
-// the whole chunk is averaged with that key's taps and blended into the lanes of its blocks, so
-// the cost follows the keys a chunk holds rather than how the blocks' keys run along the row.
+// the whole chunk is summed with that key's taps and the sums kept in the lanes of its blocks,
+// then divided once, so the cost follows the keys a chunk holds rather than how the blocks' keys
+// run along the row.
 constexpr int kChunk = 16;
 constexpr int kChunks = kImageWidth / kChunk;
 constexpr int kChunkBlocks = kChunk / 2;
@@ -205,7 +206,6 @@ static_assert(kStride == kBandStride, "tap offsets are counted in band rows");
 
 template <int kRows>
 struct Band {
-  static constexpr int kRowCount = kRows;
   std::array<uint16_t, kRows * kStride> pixels{};
 };
 
