@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <numbers>
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::extract {
 namespace {
 
@@ -109,32 +113,59 @@ ORU_KERNEL_INLINE void OrientationsFromTable(const int32_t* table_entries, const
   }
 }
 
+ORU_KERNEL_INLINE void ReadTable(int32_t* entries, int count) {
+  for (int i = 0; i < count; ++i) entries[i] = kAtanTable[entries[i]];
+}
+
+// Three passes, the outer two vectorised: table indices, table reads, signs.
+template <void (*kReadTable)(int32_t*, int)>
 ORU_KERNEL_INLINE void RidgeOrientationsKernel(const int32_t* xx, const int32_t* yy,
                                                const int32_t* xy, uint8_t* out, int count) {
-  // Three passes, the outer two vectorised: table indices, table reads, signs.
   std::array<int32_t, kHalfWidth> index;
   for (int first = 0; first < count; first += kHalfWidth) {
     const int chunk = count - first < kHalfWidth ? count - first : kHalfWidth;
     TableIndices(xx + first, yy + first, xy + first, index.data(), chunk);
-    for (int i = 0; i < chunk; ++i) index[i] = kAtanTable[index[i]];
+    kReadTable(index.data(), chunk);
     OrientationsFromTable(index.data(), xx + first, yy + first, xy + first, out + first, chunk);
   }
 }
 
 void RidgeOrientationsPortable(const int32_t* xx, const int32_t* yy, const int32_t* xy,
                                uint8_t* out, int count) {
-  RidgeOrientationsKernel(xx, yy, xy, out, count);
+  RidgeOrientationsKernel<ReadTable>(xx, yy, xy, out, count);
 }
 
 #if ORU_X86_VARIANTS
 ORU_TARGET_SSE2 void RidgeOrientationsSse2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
                                            uint8_t* out, int count) {
-  RidgeOrientationsKernel(xx, yy, xy, out, count);
+  RidgeOrientationsKernel<ReadTable>(xx, yy, xy, out, count);
+}
+
+// The table with three trailing bytes, so that a 32-bit gather at its last entry stays inside.
+constexpr std::array<uint8_t, kAtanSide* kAtanSide + 3> kGatherTable = [] {
+  std::array<uint8_t, kAtanSide * kAtanSide + 3> table{};
+  const auto entries = MakeAtanTable();
+  for (std::size_t i = 0; i < entries.size(); ++i) table[i] = entries[i];
+  return table;
+}();
+
+// The table reads eight at a time by gathering 32-bit words at byte offsets and keeping the low
+// byte.
+ORU_TARGET_AVX2 void GatherTable(int32_t* entries, int count) {
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + i));
+    const __m256i words =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(kGatherTable.data()), index, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i), _mm256_and_si256(words, low_byte));
+  }
+  for (; i < count; ++i) entries[i] = kGatherTable[entries[i]];
 }
 
 ORU_TARGET_AVX2 void RidgeOrientationsAvx2(const int32_t* xx, const int32_t* yy, const int32_t* xy,
                                            uint8_t* out, int count) {
-  RidgeOrientationsKernel(xx, yy, xy, out, count);
+  RidgeOrientationsKernel<GatherTable>(xx, yy, xy, out, count);
 }
 #endif
 

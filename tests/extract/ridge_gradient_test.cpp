@@ -105,12 +105,16 @@ TEST(RidgeOrientations, MatchesTheReferenceWithinTheWindowBound) {
     xy.push_back(c);
     ASSERT_LE(std::max({xx.back(), yy.back(), std::abs(c)}), kWindowMomentBound);
   }
+  // Whole rows, and a count that leaves a part of a vector at the end.
+  const int whole = static_cast<int>(xx.size()) / kHalfWidth * kHalfWidth;
   for (const Isa isa : test::RunnableIsas()) {
-    std::vector<uint8_t> out(xx.size());
-    RidgeOrientations(xx.data(), yy.data(), xy.data(), out.data(), static_cast<int>(out.size()),
-                      isa);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      ASSERT_EQ(out[i], reference::RidgeOrientation(xx[i] - yy[i], xy[i])) << i;
+    for (const int count : {whole, whole - 5}) {
+      std::vector<uint8_t> out(count);
+      RidgeOrientations(xx.data(), yy.data(), xy.data(), out.data(), count, isa);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(out[i], reference::RidgeOrientation(xx[i] - yy[i], xy[i]))
+            << i << " of " << count;
+      }
     }
   }
 }
