@@ -7,7 +7,7 @@
 #include "extract/packed_pixels.h"
 
 #if ORU_X86_VARIANTS
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace oru::extract {
@@ -197,6 +197,11 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE __m128i WidenQuad(const uint32_t* quad) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*quad)), _mm_setzero_si128());
 }
 
+// With AVX2 one instruction loads and widens; it also reads the next quad, into lanes left unused.
+ORU_TARGET_AVX2 ORU_KERNEL_INLINE __m128i WidenQuadAvx2(const uint32_t* quad) {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(quad)));
+}
+
 ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const uint8_t* blocks,
                                                   Scratch& scratch) {
   for (int u = 0; u < kHalfWidth; ++u) {
@@ -219,12 +224,34 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
   }
 }
 
+ORU_TARGET_AVX2 ORU_KERNEL_INLINE void SumRowBodyAvx2(const uint32_t* window, const uint8_t* blocks,
+                                                      Scratch& scratch) {
+  for (int u = 0; u < kHalfWidth; ++u) {
+    if ((blocks[u] & kBackgroundFlag) != 0) {
+      StoreLanes(scratch.multipliers, u, 0);
+      continue;
+    }
+    const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
+    StoreLanes(scratch.multipliers, u, taps.multipliers);
+    const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
+    __m128i sum = WidenQuadAvx2(centre);
+    for (int k = 0; k < kMaxTaps - 1; ++k) {
+      sum = _mm_add_epi16(sum, _mm_add_epi16(WidenQuadAvx2(centre + taps.offsets[k]),
+                                             WidenQuadAvx2(centre - taps.offsets[k])));
+    }
+    const __m128i last = _mm_add_epi16(WidenQuadAvx2(centre + taps.offsets[kMaxTaps - 1]),
+                                       WidenQuadAvx2(centre - taps.offsets[kMaxTaps - 1]));
+    sum = _mm_add_epi16(sum, _mm_and_si128(last, _mm_set1_epi32(static_cast<int>(taps.last_mask))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch.sums.data() + kLanes * u), sum);
+  }
+}
+
 ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
   SumRowBody(window, blocks, scratch);
 }
 
 ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
-  SumRowBody(window, blocks, scratch);
+  SumRowBodyAvx2(window, blocks, scratch);
 }
 #endif
 
