@@ -20,52 +20,19 @@
 
 #include "base/byte_order.h"
 #include "base/image_geometry.h"
+#include "bench/generated_fingers.h"
 #include "match/gallery.h"
 #include "template/feature_template.h"
 
 namespace {
 
-using Template = std::array<uint8_t, oru::kTemplateBufferBytes>;
-
-struct Point {
-  int y, x, kind, direction;
-};
+using oru::bench::Encode;
+using oru::bench::Point;
+using oru::bench::RandomFinger;
+using oru::bench::Template;
 
 constexpr std::size_t kFingers = 1000;
 constexpr int64_t kMostEntries = 1'000'000;
-
-Template Encode(const std::vector<Point>& points) {
-  Template feature{};
-  feature[0] = static_cast<uint8_t>(points.size());
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    const Point& p = points[k];
-    const oru::Minutia minutia{static_cast<int16_t>(p.y), static_cast<int16_t>(p.x),
-                               static_cast<int16_t>(p.kind), static_cast<int16_t>(p.direction)};
-    oru::StoreBe32(feature.data() + oru::templates::MinutiaOffset(static_cast<int>(k)),
-                   oru::templates::PackMinutia(minutia));
-  }
-  return feature;
-}
-
-// 30..42 minutiae over an elliptic finger area, at least 8 pixels apart.
-std::vector<Point> RandomFinger(std::mt19937& random) {
-  const int count = 30 + static_cast<int>(random() % 13);
-  std::vector<Point> points;
-  while (static_cast<int>(points.size()) < count) {
-    const int y = 40 + static_cast<int>(random() % 210);
-    const int x = 30 + static_cast<int>(random() % 190);
-    const double ey = (y - 145) / 105.0, ex = (x - 125) / 95.0;
-    if (ey * ey + ex * ex > 1.0) continue;
-    const bool crowded = std::any_of(points.begin(), points.end(), [&](const Point& p) {
-      return (p.y - y) * (p.y - y) + (p.x - x) * (p.x - x) < 64;
-    });
-    if (!crowded) {
-      points.push_back(
-          Point{y, x, 1 + static_cast<int>(random() % 2), 1 + static_cast<int>(random() % 360)});
-    }
-  }
-  return points;
-}
 
 // A copy of `finger` with up to 3 pixels and 5 degrees of noise and a sixth of it lost.
 Template Jittered(std::mt19937& random, const std::vector<Point>& finger) {
@@ -87,7 +54,8 @@ struct Entries {
   Entries() {
     std::mt19937 random(2026);
     std::vector<std::vector<Point>> fingers(kFingers);
-    for (auto& finger : fingers) finger = RandomFinger(random);
+    for (auto& finger : fingers)
+      finger = RandomFinger(random, 30 + static_cast<int>(random() % 13));
     probe = Jittered(random, fingers[0]);
     templates.resize(static_cast<std::size_t>(kMostEntries) * oru::kTemplateBufferBytes);
     for (int64_t k = 0; k < kMostEntries; ++k) {
