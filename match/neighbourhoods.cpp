@@ -20,7 +20,7 @@ constexpr int kBinTolerance = 13;
 
 struct Neighbour {
   int index;
-  int32_t distance_squared;  // 0 once dropped (or when at the centre's position)
+  int32_t distance_squared;  // 0 once dropped by ThinForGrid (or when at the centre's position)
 };
 
 struct NeighbourSet {
@@ -28,18 +28,8 @@ struct NeighbourSet {
   int count = 0;
 };
 
-enum class Form { kGrid, kCode };
-
-// Whether thinning goes on with `remaining` neighbours after dropping one at squared distance f.
-bool KeepThinning(Form form, int remaining, int32_t f) {
-  if (form == Form::kGrid) return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
-  return remaining > 6 && (remaining > 8 || f > 6400);
-}
-
-// The first 25 other minutiae within 99 pixels, thinned from the farthest while the set is too
-// crowded.
-NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& columns, int centre,
-                               Form form) {
+// The first 25 other minutiae within 99 pixels, in list order.
+NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& columns, int centre) {
   NeighbourSet set;
   const MatchMinutia& c = list.minutiae[centre];
   std::array<int32_t, kColumnLength> distances;
@@ -50,8 +40,14 @@ NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& colu
     const int j = std::countr_zero(within);
     set.entries[set.count++] = Neighbour{j, distances[j]};
   }
-  // Thinning drops the farthest remaining neighbour each time (the earlier in list order on
-  // ties), so the drop order is the neighbours sorted by distance, farthest first.
+  return set;
+}
+
+// Grid form: drops the farthest neighbour (the earlier in list order on ties) while more than 12
+// remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); a
+// dropped neighbour's distance becomes 0. The drop order is the neighbours sorted by distance,
+// farthest first.
+void ThinForGrid(NeighbourSet& set) {
   std::array<int, kMaxCollected> drop_order;
   for (int k = 0; k < set.count; ++k) {
     int position = k;
@@ -62,15 +58,58 @@ NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& colu
     }
     drop_order[position] = k;
   }
+  const auto keep_thinning = [](int remaining, int32_t f) {
+    return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
+  };
   int remaining = set.count;
   int32_t f = kNeighbourRadiusSquared;
-  for (int drops = 0; drops < set.count && KeepThinning(form, remaining, f); ++drops) {
+  for (int drops = 0; drops < set.count && keep_thinning(remaining, f); ++drops) {
     Neighbour& farthest = set.entries[drop_order[drops]];
     f = farthest.distance_squared;
     farthest.distance_squared = 0;
     --remaining;
   }
-  return set;
+}
+
+// Code form: the same thinning with its own rule (drop while more than 8 remain, or more than 6
+// and the last one dropped lay beyond 80 pixels). It keeps at most eight and only looks at the
+// nine nearest, so those are found by insertion instead of ordering every neighbour. Returns the
+// set of entries kept.
+uint32_t KeptForCodes(const NeighbourSet& set) {
+  constexpr int kNearest = 9;
+  constexpr int kKeptWhenCrowded = 8;
+  constexpr int kFewest = 6;
+  constexpr int32_t kFarSquared = 6400;
+  const int count = set.count;
+  if (count <= kFewest) return (uint32_t{1} << count) - 1;
+  const auto distance = [&set](int k) { return set.entries[k].distance_squared; };
+  // Entries of the nearest, by distance; of equal distances the later one first, as the thinning
+  // drops the earlier one first.
+  std::array<int, kNearest> nearest;
+  int nearest_count = 0;
+  for (int k = 0; k < count; ++k) {
+    int position = std::min(nearest_count, kNearest - 1);
+    if (nearest_count == kNearest && distance(nearest[position]) < distance(k)) continue;
+    while (position > 0 && distance(nearest[position - 1]) >= distance(k)) {
+      nearest[position] = nearest[position - 1];
+      --position;
+    }
+    nearest[position] = k;
+    nearest_count = std::min(nearest_count + 1, kNearest);
+  }
+  int remaining = count;
+  int32_t last_dropped = kNeighbourRadiusSquared;
+  if (count > kKeptWhenCrowded) {
+    remaining = kKeptWhenCrowded;
+    last_dropped = distance(nearest[kKeptWhenCrowded]);
+  }
+  while (remaining > kFewest && last_dropped > kFarSquared) {
+    --remaining;
+    last_dropped = distance(nearest[remaining]);
+  }
+  uint32_t kept = 0;
+  for (int k = 0; k < remaining; ++k) kept |= uint32_t{1} << nearest[k];
+  return kept;
 }
 
 // Cosine and sine of every whole turn 0..359, the only turns neighbourhoods use.
@@ -187,7 +226,8 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
-    const NeighbourSet set = CollectNeighbours(list, columns, i, Form::kGrid);
+    NeighbourSet set = CollectNeighbours(list, columns, i);
+    ThinForGrid(set);
     for (int k = 0; k < set.count; ++k) {
       const Neighbour& neighbour = set.entries[k];
       if (neighbour.distance_squared == 0) continue;
@@ -201,69 +241,20 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   }
 }
 
-// Code form: the thinning keeps at most eight neighbours and only looks at the nine nearest, so
-// those are found by insertion instead of ordering every neighbour.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
-  constexpr int kNearest = 9;
-  constexpr int kKeptWhenCrowded = 8;
-  constexpr int kFewest = 6;
-  constexpr int32_t kFarSquared = 6400;
-  // Coordinates side by side, so that the distances from a centre to every minutia are one
-  // vectorised pass.
   const MinutiaColumns columns = ColumnsOf(list);
-  const Isa isa = ActiveIsa();
   for (int i = 0; i < list.count; ++i) {
     const MatchMinutia& centre = list.minutiae[i];
-    std::array<int32_t, kColumnLength> all_distances;
-    uint64_t within = DistancesWithin(columns, list.count, centre.y, centre.x,
-                                      kNeighbourRadiusSquared, all_distances, isa) &
-                      ~(uint64_t{1} << i);
-    std::array<int, kMaxCollected> indices;
-    std::array<int32_t, kMaxCollected> distances;
-    int count = 0;
-    for (; within != 0 && count < kMaxCollected; within &= within - 1) {
-      const int j = std::countr_zero(within);
-      indices[count] = j;
-      distances[count++] = all_distances[j];
-    }
-
-    uint32_t kept = (uint32_t{1} << count) - 1;
-    if (count > kFewest) {
-      // Positions of the nearest, by distance; of equal distances the later one first, as the
-      // thinning drops the earlier one first.
-      std::array<int, kNearest> nearest;
-      int nearest_count = 0;
-      for (int k = 0; k < count; ++k) {
-        int position = std::min(nearest_count, kNearest - 1);
-        if (nearest_count == kNearest && distances[nearest[position]] < distances[k]) continue;
-        while (position > 0 && distances[nearest[position - 1]] >= distances[k]) {
-          nearest[position] = nearest[position - 1];
-          --position;
-        }
-        nearest[position] = k;
-        nearest_count = std::min(nearest_count + 1, kNearest);
-      }
-      int remaining = count;
-      int32_t last_dropped = kNeighbourRadiusSquared;
-      if (count > kKeptWhenCrowded) {
-        remaining = kKeptWhenCrowded;
-        last_dropped = distances[nearest[kKeptWhenCrowded]];
-      }
-      while (remaining > kFewest && last_dropped > kFarSquared) {
-        --remaining;
-        last_dropped = distances[nearest[remaining]];
-      }
-      kept = 0;
-      for (int k = 0; k < remaining; ++k) kept |= uint32_t{1} << nearest[k];
-    }
-
+    const NeighbourSet set = CollectNeighbours(list, columns, i);
+    const uint32_t kept = KeptForCodes(set);
     MinutiaCodes& slots = codes[i];
     slots.fill(kNoCode);
     int filled = 0;
     const int phi = TurnAngle(centre.direction, 0);
-    for (int k = 0; k < count; ++k) {
-      if ((kept >> k & 1u) == 0 || distances[k] == 0) continue;
-      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[indices[k]], phi));
+    for (int k = 0; k < set.count; ++k) {
+      const Neighbour& neighbour = set.entries[k];
+      if ((kept >> k & 1u) == 0 || neighbour.distance_squared == 0) continue;
+      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
     }
   }
 }

@@ -115,7 +115,8 @@ Turn MakeTurn(int phi) {
   return Turn{phi, q9.c9, q9.s9};
 }
 
-// Q minutia k turned onto R under the current alignment.
+// One minutia turned onto the other template: the one-point form of TurnPoints, for checking that
+// two seeds agree.
 struct TurnedMinutia {
   int32_t y;
   int32_t x;
