@@ -233,10 +233,14 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
   job.first = first;
   job.count = count;
   job.blocks = (count + kBlockEntries - 1) / kBlockEntries;
-  if (threads == 0) threads = AllowedCpuCount();
-  workers_->Run(job, std::min(threads - 1, workers_->Count()));
+  workers_->Run(job, Helpers(threads));
   count_ = first + count;
   return static_cast<int64_t>(first);
+}
+
+unsigned Gallery::Helpers(unsigned threads) const {
+  if (workers_ == nullptr) return 0;
+  return threads == 0 ? workers_->Count() : std::min(threads - 1, workers_->Count());
 }
 
 bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads,
@@ -250,8 +254,7 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   if (!PrepareReference(context, probe)) return false;
   job.probe = &context;
   job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
-  if (threads == 0) threads = AllowedCpuCount();
-  const unsigned helpers = workers_ == nullptr ? 0 : std::min(threads - 1, workers_->Count());
+  const unsigned helpers = Helpers(threads);
   if (helpers == 0 || job.blocks <= 1) {
     job.Work(0);
   } else {
@@ -260,21 +263,18 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   return true;
 }
 
-namespace {
-
-// Scores of one block: entry index and score for every entry, unusable ones 0.
 template <typename Visit>
-void ScoreBlock(const MatcherContext& probe, const SecondTemplate* entries, std::size_t first,
-                std::size_t end, uint16_t max_rotation, Visit&& visit) {
+void Gallery::ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
+                         Visit&& visit) const {
+  const std::size_t first = block * kBlockEntries;
+  const std::size_t end = std::min(first + kBlockEntries, count_);
+  const SecondTemplate* entries = EntriesFrom(first);
   for (std::size_t index = first; index < end; ++index) {
     const SecondTemplate& entry = entries[index - first];
-    const uint16_t score =
-        entry.minutiae.count == 0 ? 0 : ScorePreparedEntry(probe, entry, max_rotation);
-    visit(index, score);
+    visit(index,
+          entry.minutiae.count == 0 ? uint16_t{0} : ScorePreparedEntry(probe, entry, max_rotation));
   }
 }
-
-}  // namespace
 
 SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int16_t level,
                              uint16_t max_rotation, unsigned threads) const {
@@ -284,15 +284,12 @@ SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int
     uint16_t max_rotation;
     std::array<SearchResult, kMaxThreads> best{};
     void Block(std::size_t block, unsigned slot) override {
-      const std::size_t first = block * kBlockEntries;
-      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
       SearchResult& mine = best[slot];
       // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
       // index of its best.
-      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
-                 [&mine](std::size_t index, uint16_t score) {
-                   if (score > mine.best_score) mine = {static_cast<int64_t>(index), score};
-                 });
+      gallery->ScoreBlock(*probe, block, max_rotation, [&mine](std::size_t index, uint16_t score) {
+        if (score > mine.best_score) mine = {static_cast<int64_t>(index), score};
+      });
     }
   } job;
   job.gallery = this;
@@ -324,10 +321,8 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
     std::mutex mutex;
     std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
     void Block(std::size_t block, unsigned) override {
-      const std::size_t first = block * kBlockEntries;
-      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
-      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
-                 [this](std::size_t index, uint16_t score) { Offer(index, score); });
+      gallery->ScoreBlock(*probe, block, max_rotation,
+                          [this](std::size_t index, uint16_t score) { Offer(index, score); });
     }
     void Offer(std::size_t index, uint16_t score) {
       const RankedEntry entry{static_cast<int64_t>(index), score};
@@ -366,10 +361,8 @@ int64_t Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t
     uint16_t max_rotation;
     std::span<uint16_t> out;
     void Block(std::size_t block, unsigned) override {
-      const std::size_t first = block * kBlockEntries;
-      const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
-      ScoreBlock(*probe, gallery->EntriesFrom(first), first, end, max_rotation,
-                 [this](std::size_t index, uint16_t score) { out[index] = score; });
+      gallery->ScoreBlock(*probe, block, max_rotation,
+                          [this](std::size_t index, uint16_t score) { out[index] = score; });
     }
   } job;
   job.gallery = this;

@@ -84,6 +84,15 @@ class Gallery {
   // probe is unusable.
   bool Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads, Job& job) const;
 
+  // Workers that help a job on `threads` threads (0 = every worker).
+  unsigned Helpers(unsigned threads) const;
+
+  // Scores the entries of search block `block` against `probe`: visit(index, score) for each,
+  // 0 for an unusable entry.
+  template <typename Visit>
+  void ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
+                  Visit&& visit) const;
+
   // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
   // that a gallery of a few thousand entries still spreads over many threads.
   static constexpr std::size_t kChunkEntries = 1024;
