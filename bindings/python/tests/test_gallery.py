@@ -1,5 +1,4 @@
 import ctypes
-import threading
 import unittest
 
 import oruscanner
@@ -7,6 +6,7 @@ from oruscanner import Gallery, InvalidTemplate, SearchResult, Template
 from oruscanner import _library
 
 from . import minutia_fingers
+from .concurrency import run_on_threads
 from .test_matching import raw_search
 from .test_templates import FIVE
 
@@ -136,11 +136,7 @@ class Answers(unittest.TestCase):
                     if answer != expected[name]:
                         failures.append((offset, name, answer))
 
-        threads = [threading.Thread(target=search, args=(offset,)) for offset in range(4)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_on_threads(search)
         self.assertEqual(failures, [])
 
 

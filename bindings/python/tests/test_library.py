@@ -3,12 +3,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 from pathlib import Path
 
 import oruscanner
 
+from .concurrency import run_on_threads
 from .test_matching import FINGERS
 
 PACKAGE_ROOT = Path(__file__).resolve().parents[1]
@@ -71,11 +71,7 @@ class Threads(unittest.TestCase):
                     if result != expected[index]:
                         failures.append((offset, index, result))
 
-        threads = [threading.Thread(target=search, args=(offset,)) for offset in range(4)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_on_threads(search)
         self.assertEqual(failures, [])
 
 
