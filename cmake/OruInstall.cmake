@@ -47,7 +47,8 @@ elseif(TARGET OruScanner)
   set(ORU_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OruScanner)
   install(EXPORT OruScannerTargets NAMESPACE OruScanner:: DESTINATION ${ORU_CMAKE_PACKAGE_DIR})
   configure_package_config_file(cmake/OruScannerConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/install/OruScannerConfig.cmake INSTALL_DESTINATION ${ORU_CMAKE_PACKAGE_DIR})
+    ${PROJECT_BINARY_DIR}/install/OruScannerConfig.cmake
+    INSTALL_DESTINATION ${ORU_CMAKE_PACKAGE_DIR})
   # Programs built against 1.x run with any later 1.x.
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/OruScannerConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)

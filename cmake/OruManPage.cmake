@@ -13,7 +13,8 @@ if(NOT commands)
   message(FATAL_ERROR "${tool_name} --help lists no subcommands")
 endif()
 
-set(include_text "[COMMANDS]\nEach command has its own options; \\fB${tool_name} \\fIcommand\\fB --help\\fR shows them.\n")
+set(include_text "[COMMANDS]\nEach command has its own options; ")
+string(APPEND include_text "\\fB${tool_name} \\fIcommand\\fB \\-\\-help\\fR shows them.\n")
 foreach(entry ${commands})
   string(STRIP "${entry}" command)
   execute_process(COMMAND ${tool_name} ${command} --help OUTPUT_VARIABLE help

@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Shared by the packaging tests: strict mode, a scratch folder removed on exit and checks that
 # stop the test with a one-line reason.
 set -euo pipefail
 export LC_ALL=C
 
+# shellcheck disable=SC2034 # used by the tests that source this file
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/oru-packaging.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

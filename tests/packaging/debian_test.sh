@@ -3,6 +3,7 @@
 # dependencies (from dpkg-shlibdeps), the installed oru tool run from an extracted copy, and a
 # dpkg install and removal in a scratch root whose maintainer scripts see a stand-in ldconfig.
 # Usage: debian_test.sh BUILD_FOLDER
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 build=$(build_folder "$@")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -32,7 +33,8 @@ for dependency in libc6 libstdc++6 libpng16-16; do
   grep -qxF "$dependency" <<<"$depended" || fail "Depends lacks $dependency: $depends"
 done
 if grep -q oruscanner <<<"$depended"; then fail "the package depends on itself: $depends"; fi
-dpkg-deb --ctrl-tarfile "$package" | tar -xO ./shlibs | grep -qx "libOruScanner $major oruscanner.*" ||
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./shlibs |
+  grep -qx "libOruScanner $major oruscanner.*" ||
   fail "no shlibs entry for libOruScanner $major"
 
 # The installed files on their own: extracted, the tool runs the whole demonstration.

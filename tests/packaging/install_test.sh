@@ -3,6 +3,7 @@
 # oruscanner.pc are relocatable) and builds a program outside the project against it twice: with
 # find_package(OruScanner CONFIG) and with pkg-config. Both must run against the installed
 # library, as must the installed oru tool. Usage: install_test.sh BUILD_FOLDER
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 build=$(build_folder "$@")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -17,7 +18,8 @@ for file in "$libdir/libOruScanner.so.$major" "$libdir/libOruScanner.so" \
     "$prefix/include/OruScanner.h" "$prefix/include/oru_extras.h" "$prefix/include/oru_gallery.h" \
     "$libdir/cmake/OruScanner/OruScannerConfigVersion.cmake" "$libdir/pkgconfig/oruscanner.pc" \
     "$prefix/bin/oru" "$prefix/share/man/man1/oru.1.gz" \
-    "$prefix/share/oruscanner/udev/70-oru-scanner.rules" "$prefix/share/doc/oruscanner/README.md"; do
+    "$prefix/share/oruscanner/udev/70-oru-scanner.rules" \
+    "$prefix/share/doc/oruscanner/README.md"; do
   [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 soname=$(readelf -d "$libdir/libOruScanner.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -41,7 +43,8 @@ fi
 
 # pkg-config, as a Makefile would use it.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion oruscanner)" = "$version" ] || fail "pkg-config reports another version"
+[ "$(pkg-config --modversion oruscanner)" = "$version" ] ||
+  fail "pkg-config reports version $(pkg-config --modversion oruscanner)"
 # shellcheck disable=SC2046 # the flags are words
 cc -Wall -Wextra -Werror "$consumer_source/consumer.c" $(pkg-config --cflags --libs oruscanner) \
   -o "$scratch/with-pkg-config"

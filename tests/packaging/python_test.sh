@@ -4,6 +4,7 @@
 # LD_LIBRARY_PATH), the package's own copy (a wheel built with the library) and ORU_LIBRARY;
 # installs from an sdist too, runs the README's quick start and `python3 -m oruscanner --version`,
 # and checks that no build left a file in the source tree. Usage: python_test.sh BUILD_FOLDER
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 build=$(build_folder "$@")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -33,7 +34,8 @@ loaded_library() {
     fail "$environment ($*): the package found no library"
 }
 quick_start() {
-  (cd "$scratch" && env "$@" "$scratch/$environment/bin/python" - "$source_dir/README.md") <<'PYTHON'
+  local readme=$source_dir/README.md
+  (cd "$scratch" && env "$@" "$scratch/$environment/bin/python" - "$readme") <<'PYTHON'
 import sys
 from pathlib import Path
 

@@ -4,6 +4,7 @@
 # runs it under Wine, links a program with a Microsoft-compatible linker (lld-link) against
 # OruScanner.lib and runs that too, and reads the DLL's version resource back.
 # Usage: windows_test.sh BUILD_FOLDER (the win32-mingw build)
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 build=$(build_folder "$@")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
