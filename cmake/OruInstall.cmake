@@ -8,6 +8,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORU_PACKAGE_NAME oruscanner)
+set(ORU_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${ORU_PACKAGE_NAME})
 
 # The Python package states its version in its own file (pip builds it without CMake); it must be
 # the project's.
@@ -16,7 +17,6 @@ if(NOT ORU_PYTHON_VERSION STREQUAL "__version__ = \"${PROJECT_VERSION}\"")
   message(FATAL_ERROR "bindings/python/oruscanner/_version.py says ${ORU_PYTHON_VERSION}; "
                       "the project is ${PROJECT_VERSION}")
 endif()
-set(ORU_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${ORU_PACKAGE_NAME})
 
 if(WIN32)
   # Microsoft's linker reads import libraries of short import members, which llvm-dlltool
@@ -92,19 +92,19 @@ elseif(TARGET OruScanner)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "OruScanner developers <oruscanner@localhost>")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Fingerprint scanner SDK: library, headers and the oru tool\n\
- libOruScanner captures 256 x 296 gray images from USB fingerprint scanners (or a\n\
- simulated one), extracts 256-byte minutiae templates, packs them and matches them\n\
- one to one and one to many. The package also carries the C headers, CMake and\n\
- pkg-config files, the oru command-line tool and a udev rule template.")
+    "libOruScanner captures 256 x 296 gray images from USB fingerprint scanners (or a
+simulated one), extracts 256-byte minutiae templates, packs them and matches them
+one to one and one to many. The package also carries the C headers, the CMake and
+pkg-config files, the oru command-line tool with its man page and a udev rule template.")
   # Dependencies from the binaries themselves (libpng16-16, libstdc++6, ...) through
-  # dpkg-shlibdeps; a shlibs file and the loader cache trigger for the library.
+  # dpkg-shlibdeps; a shlibs file for the library, and ldconfig after installing and removing.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_STRIP_FILES ON)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "OruScanner developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fingerprint scanner SDK: capture, extraction, matching")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Fingerprint scanner SDK: capture, extraction, templates and matching")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)
