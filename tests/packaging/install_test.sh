@@ -25,8 +25,13 @@ done
 soname=$(readelf -d "$libdir/libOruScanner.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libOruScanner.so.$major" ] || fail "soname is '$soname'"
 expect_output "oru $version" "$prefix/bin/oru" --version
-zcat "$prefix/share/man/man1/oru.1.gz" | grep -q '^\.SS identify$' ||
-  fail "the man page has no section for identify"
+# The man page has a section for every command the tool lists.
+commands=$("$prefix/bin/oru" --help | sed -n '/^Subcommands:/,$s/^  \([a-z][a-z0-9-]*\) .*/\1/p')
+[ -n "$commands" ] || fail "oru --help lists no commands"
+sections=$(zcat "$prefix/share/man/man1/oru.1.gz" | sed -n 's/^\.SS //p')
+for command in $commands; do
+  grep -qxF "$command" <<<"$sections" || fail "the man page has no section for $command"
+done
 
 # find_package: the imported target carries the include folder and the library.
 consumer_source=$source_dir/tests/packaging/consumer
