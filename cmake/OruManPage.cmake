@@ -8,7 +8,7 @@ set(ENV{PATH} "${tool_directory}:$ENV{PATH}")
 
 execute_process(COMMAND ${tool_name} --help OUTPUT_VARIABLE overview COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "\nSubcommands:\n.*" listing "${overview}")
-string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*" commands "${listing}")
+string(REGEX MATCHALL "\n  [a-z][a-z0-9_-]*" commands "${listing}")
 if(NOT commands)
   message(FATAL_ERROR "${tool_name} --help lists no subcommands")
 endif()

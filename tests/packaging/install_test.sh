@@ -26,7 +26,9 @@ soname=$(readelf -d "$libdir/libOruScanner.so.$version" | sed -n 's/.*(SONAME).*
 [ "$soname" = "libOruScanner.so.$major" ] || fail "soname is '$soname'"
 expect_output "oru $version" "$prefix/bin/oru" --version
 # The man page has a section for every command the tool lists.
-commands=$("$prefix/bin/oru" --help | sed -n '/^Subcommands:/,$s/^  \([a-z][a-z0-9-]*\) .*/\1/p')
+# shellcheck disable=SC2016 # a sed script, not a shell expansion
+command_names='/^Subcommands:/,$s/^  \([a-z][a-z0-9_-]*\)\( .*\)\{0,1\}$/\1/p'
+commands=$("$prefix/bin/oru" --help | sed -n "$command_names")
 [ -n "$commands" ] || fail "oru --help lists no commands"
 sections=$(zcat "$prefix/share/man/man1/oru.1.gz" | sed -n 's/^\.SS //p')
 for command in $commands; do
