@@ -2,7 +2,7 @@
 # Makes the Windows SDK archive of an i686 build with CPack and uses it as a Windows developer
 # would, from the archive's files only: builds the C example with MinGW as its build lines say and
 # runs it under Wine, links a program with a Microsoft-compatible linker (lld-link) against
-# OruScanner.lib and runs that too, and reads the DLL's version resource back.
+# OruScanner.lib and runs that too, and reads the DLL's version resource back under Wine.
 # Usage: windows_test.sh BUILD_FOLDER (the win32-mingw build)
 # shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
@@ -45,10 +45,11 @@ done
 cp "$sdk/OruScanner.dll" "$scratch/"
 (cd "$scratch" && timeout 300 wine probe.exe) || fail "probe.exe exited with status $?"
 
-# The version resource, read back from the DLL.
-resource=$(i686-w64-mingw32-windres --input="$sdk/OruScanner.dll" --output-format=rc)
-grep -q "FILEVERSION $major, $minor, $patch, 0" <<<"$resource" ||
-  fail "FILEVERSION is not $version: $resource"
-grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$resource" ||
-  fail "ProductVersion is not $version: $resource"
+# The version resource, read back through the Windows API under Wine.
+i686-w64-mingw32-gcc -Wall -Wextra -Werror "$source_dir/tests/packaging/version_probe.c" \
+  -lversion -o "$scratch/version_probe.exe"
+resource=$(cd "$scratch" && timeout 300 wine version_probe.exe OruScanner.dll 2>&1) ||
+  fail "version_probe.exe: $resource"
+[ "${resource%$'\r'}" = "FILEVERSION $major.$minor.$patch.0 ProductVersion $version" ] ||
+  fail "the DLL's version resource says: $resource"
 passed "$(basename "$archive"): MinGW example and lld-link probe ran under Wine, version $version"
