@@ -1,9 +1,9 @@
 """The package's build backend (PEP 517 and PEP 660), self-contained so that pip builds offline.
 
 The package is pure Python, so a wheel is the package's modules, its metadata and, when the
-config setting `library` names a built libOruScanner.so, that library as the package's own copy
-(the wheel is then tagged for this platform). Everything is written into the directories pip
-passes in: a build leaves nothing in the source tree.
+config setting `library` names a built libOruScanner.so (or one lies beside the modules), that
+library as the package's own copy; the wheel is then tagged for this platform. Everything is
+written into the directories pip passes in: a build leaves nothing in the source tree.
 """
 
 import base64

@@ -122,6 +122,12 @@ class Backend(unittest.TestCase):
                 if bundled:
                     self.assertEqual(contents["oruscanner/libOruScanner.so"], library.read_bytes())
 
+    def test_an_editable_wheel_points_at_the_source_tree(self):
+        contents, wheel = self.read_wheel(self.backend.build_editable(str(self.folder)))
+        self.assertEqual(contents["oruscanner.pth"].decode(), f"{PACKAGE_ROOT}\n")
+        self.assertFalse(any(entry.endswith(".py") for entry in contents))
+        self.assertIn("Tag: py3-none-any", wheel)
+
     def test_a_missing_library_setting_is_an_error(self):
         with self.assertRaises(FileNotFoundError):
             self.backend.build_wheel(str(self.folder), {"library": str(self.folder / "none.so")})
