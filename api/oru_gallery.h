@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-// Beside this header both in the source tree and where it is installed.
+/* Beside this header both in the source tree and where it is installed. */
 #include "OruScanner.h"
 
 #ifdef __cplusplus
