@@ -31,11 +31,11 @@ struct ExtractOptions {
 };
 
 void RunExtract(const ExtractOptions& options) {
-  if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
-  if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
   if (!options.output.empty() && !options.marked.empty()) {
     RefuseSameOutput(options.output, options.marked);
   }
+  if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
+  if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
   const LoadedImage image = LoadFrame(options.image);
   if (image.resized() && !options.json) {
     std::cerr << "oru: " << options.image << " is " << image.source_width << " x "
@@ -98,9 +98,9 @@ struct UnpackOptions {
 };
 
 void RunUnpack(const UnpackOptions& options) {
+  RefuseSameOutput(options.first, options.second);
   RefuseToOverwrite(options.first, options.force);
   RefuseToOverwrite(options.second, options.force);
-  RefuseSameOutput(options.first, options.second);
   std::vector<uint8_t> packet = ReadBytes(options.packet, 702, "a packet");
   // The reader never looks past the largest packet; a shorter file is padded so it cannot read
   // past the data either, and a frame cut short fails its checks.
