@@ -21,8 +21,12 @@ TWO_GB = 2 << 30
 def run_measured(*arguments):
     """The exit status, stderr and peak resident memory (kB) of one oru run."""
     with tempfile.TemporaryFile() as errors:
+        # Under AddressSanitizer freed blocks wait in a quarantine that would count as in use.
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [environment.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
         process = subprocess.Popen([ORU, *arguments], stdout=subprocess.DEVNULL, stderr=errors,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, env=environment)
         # A run that would read an endless input is stopped rather than left to hang the suite.
         timer = threading.Timer(120, process.kill)
         timer.start()
@@ -58,8 +62,8 @@ def bitmap(width, height, pixels=b""):
     """An 8-bit gray bitmap header with its palette; `height` as stored (negative: top-down)."""
     offset = 54 + 1024
     stride = (width + 3) // 4 * 4
-    size = offset + stride * abs(height) if height != -(1 << 31) else offset
-    header = (b"BM" + struct.pack("<IHHI", size & 0xFFFFFFFF, 0, 0, offset) +
+    size = (offset + stride * abs(height)) & 0xFFFFFFFF
+    header = (b"BM" + struct.pack("<IHHI", size, 0, 0, offset) +
               struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 256, 0))
     palette = b"".join(bytes((value, value, value, 0)) for value in range(256))
     return header + palette + pixels
@@ -193,21 +197,26 @@ class HostileFiles(unittest.TestCase):
                     link = {"extract --marked": out + ".bmp", "convert": out + ".iso",
                             "capture": out + ".png"}.get(command, out)
                     os.symlink(target, link)
-                    result = run(*arguments(out), *(["--force"] if force else []), check=False)
-                    if force:
-                        self.assertEqual(result.returncode, 0, result.stderr)
-                        self.assertFalse(os.path.islink(link))
-                        self.assertGreater(os.path.getsize(link), 0)
-                    else:
-                        self.assertNotEqual(result.returncode, 0)
-                        self.assertIn("exists (use --force", result.stderr)
-                        self.assertTrue(os.path.islink(link))
-                    self.assertFalse(os.path.exists(self.path("new")))
-                    with open(victim, "rb") as file:
-                        self.assertEqual(file.read(), b"kept")
-                    for name in (link, self.path("other.tpl")):
-                        if os.path.lexists(name):
-                            os.remove(name)
+                    try:
+                        result = run(*arguments(out), *(["--force"] if force else []),
+                                     check=False)
+                        if force:
+                            self.assertEqual(result.returncode, 0, result.stderr)
+                            self.assertFalse(os.path.islink(link))
+                            self.assertGreater(os.path.getsize(link), 0)
+                        else:
+                            self.assertNotEqual(result.returncode, 0)
+                            self.assertIn("exists (use --force", result.stderr)
+                            self.assertTrue(os.path.islink(link))
+                        self.assertFalse(os.path.exists(self.path("new")))
+                        with open(victim, "rb") as file:
+                            self.assertEqual(file.read(), b"kept")
+                    finally:
+                        for name in (link, self.path("other.tpl"), self.path("new")):
+                            if os.path.lexists(name):
+                                os.remove(name)
+                        with open(victim, "wb") as file:
+                            file.write(b"kept")
 
     def test_replacing_with_force_keeps_the_file_whole(self):
         out = self.write("finger.tpl", b"old contents")
