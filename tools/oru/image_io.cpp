@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -108,15 +109,16 @@ GrayImage ReadBitmap(const InputFile& file) {
   if (data_offset > file.size() || file.size() - data_offset < data_bytes) {
     throw Error(path, "bitmap is truncated");
   }
-  const std::vector<uint8_t> data = ReadRange(file, data_offset, data_bytes);
   // Palette entries map the indices to gray (the library's own marked palette shows 1 and 2 in
   // colour; read as indices those stay 1 and 2).
   GrayImage image{static_cast<int>(width), static_cast<int>(rows),
                   std::vector<uint8_t>(static_cast<std::size_t>(width * rows))};
   for (int64_t row = 0; row < rows; ++row) {
     // Our own bitmaps store the frame in buffer order: the first stored row is frame row 0.
-    const uint8_t* from = &data[stride * static_cast<std::size_t>(row)];
-    std::copy(from, from + width, image.pixels.begin() + static_cast<std::ptrdiff_t>(row * width));
+    file.ReadAt(
+        data_offset + stride * static_cast<std::size_t>(row),
+        std::span(image.pixels)
+            .subspan(static_cast<std::size_t>(row * width), static_cast<std::size_t>(width)));
   }
   return image;
 }
