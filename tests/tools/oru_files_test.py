@@ -228,6 +228,18 @@ class HostileFiles(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
 
+    def test_unpack_writes_both_templates_or_neither(self):
+        first = self.path("first.tpl")
+        result = run("unpack", self.packet, first, self.path("missing/second.tpl"), check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("missing/second.tpl", result.stderr)
+        self.assertFalse(os.path.exists(first))
+        run("unpack", self.packet, first, self.path("second.tpl"))
+        # A packet carries a template's first 169 bytes.
+        for name in ("first.tpl", "second.tpl"):
+            with open(self.path(name), "rb") as file, open(self.template, "rb") as expected:
+                self.assertEqual(file.read()[:169], expected.read()[:169])
+
     def test_one_file_named_for_two_outputs_is_refused_before_any_work(self):
         os.mkdir(self.path("sub"))
         same = self.path("s.bmp")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace oru::tool {
@@ -149,6 +150,16 @@ void WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes, bo
   TemporaryOutput output(path);
   output.Write(path, bytes);
   output.MoveInto(path, force);
+}
+
+void WriteFilesReplacing(const std::vector<OutputFile>& files, bool force) {
+  for (const OutputFile& file : files) RefuseToOverwrite(file.path, force);
+  std::vector<std::unique_ptr<TemporaryOutput>> outputs;
+  for (const OutputFile& file : files) {
+    outputs.push_back(std::make_unique<TemporaryOutput>(file.path));
+    outputs.back()->Write(file.path, file.bytes);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) outputs[i]->MoveInto(files[i].path, force);
 }
 
 }  // namespace oru::tool

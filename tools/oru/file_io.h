@@ -52,4 +52,13 @@ void RefuseSameOutput(const std::filesystem::path& first, const std::filesystem:
 void WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                         bool force);
 
+struct OutputFile {
+  std::filesystem::path path;
+  std::vector<uint8_t> bytes;
+};
+
+// Writes several files as WriteFileReplacing does, every one complete before any is moved into
+// place, so a failed write leaves none of them.
+void WriteFilesReplacing(const std::vector<OutputFile>& files, bool force);
+
 }  // namespace oru::tool

@@ -110,8 +110,9 @@ void RunUnpack(const UnpackOptions& options) {
   if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
     throw std::runtime_error(options.packet + ": not a valid packet");
   }
-  WriteTemplateFile(options.first, first, options.force);
-  WriteTemplateFile(options.second, second, options.force);
+  WriteFilesReplacing({{options.first, std::vector<uint8_t>(first.begin(), first.end())},
+                       {options.second, std::vector<uint8_t>(second.begin(), second.end())}},
+                      options.force);
   std::cout << "templates of " << int{first[0]} << " and " << int{second[0]} << " minutiae\n";
 }
 
