@@ -1,0 +1,50 @@
+// The fixed rule that turns the measured features into reasons and a score. Fitted offline on
+// synthetic impressions and two small real sets (an optical and a thermal sensor), to keep the
+// lowest-scored comparisons those that fail to match; the values are part of the measure: a change
+// changes every score.
+#pragma once
+
+#include <array>
+
+namespace oru::quality {
+
+// Block coherence (0..255) below which a foreground block counts as weak flow.
+inline constexpr int kWeakBlockStrength = 40;
+// Half-plane steps (2 pixels each) around a minutia that must all be foreground.
+inline constexpr int kEdgeRadius = 6;
+
+// Minutia quality: local coherence ramp, and the share kept near an edge.
+inline constexpr int kMinutiaFlowLow = 20;
+inline constexpr int kMinutiaFlowHigh = 140;
+inline constexpr int kEdgeMinutiaPercent = 50;
+
+// Reasons.
+inline constexpr int kLittleFingerPerMille = 350;  // foreground share
+inline constexpr int kOffCentreColumns = 40;       // centre of mass from the frame's centre
+inline constexpr int kOffCentreRows = 48;
+inline constexpr int kLightDarkness = 20;      // presence darkness below: too light
+inline constexpr int kLightRidgeGray = 150;    // ridges (10th percentile) above: too light
+inline constexpr int kDarkValleyGray = 100;    // valleys (90th percentile) below: too dark
+inline constexpr int kLowContrastSpread = 60;  // valleys minus ridges below: low contrast
+inline constexpr int kBrokenFlowPerMille = 250;
+inline constexpr int kBrokenFlowStrength = 90;
+inline constexpr int kFewInteriorMinutiae = 10;
+
+// Score: each factor ramps from 0 at its low to 100 at its high value and the score is their
+// weighted mean. The ramps sit high: on the real sets nearly every image reaches the low ends, and
+// what separates the prints that fail to match is how far above them an image gets.
+inline constexpr int kAreaLow = 500;  // foreground per mille
+inline constexpr int kAreaHigh = 900;
+inline constexpr int kFlowLow = 120;  // mean block coherence
+inline constexpr int kFlowHigh = 240;
+inline constexpr int kUnreliableLow =
+    10;  // unreliable blocks per mille: 100 below, 0 above the high
+inline constexpr int kUnreliableHigh = 50;
+inline constexpr int kSpreadLow = 160;  // valleys minus ridges, gray levels
+inline constexpr int kSpreadHigh = 220;
+inline constexpr int kMinutiaeLow = 15;  // minutiae away from the edge
+inline constexpr int kMinutiaeHigh = 25;
+// Area, flow, reliable blocks, contrast, minutiae.
+inline constexpr std::array<int, 5> kFactorWeights = {1, 4, 3, 2, 4};
+
+}  // namespace oru::quality
