@@ -106,7 +106,10 @@ void MeasureFlow(const ExtractionFeatures& features, QualityFeatures& out) {
       }
     }
   }
-  if (blocks == 0) return;
+  if (blocks == 0) {
+    out.unreliable_per_mille = 1000;
+    return;
+  }
   out.flow_strength = strength_sum / blocks;
   out.unreliable_per_mille = unreliable * 1000 / blocks;
 }

@@ -14,8 +14,8 @@ inline constexpr int kWeakBlockStrength = 40;
 inline constexpr int kEdgeRadius = 6;
 
 // Minutia quality: local coherence ramp, and the share kept near an edge.
-inline constexpr int kMinutiaFlowLow = 20;
-inline constexpr int kMinutiaFlowHigh = 140;
+inline constexpr int kMinutiaFlowLow = 60;
+inline constexpr int kMinutiaFlowHigh = 230;
 inline constexpr int kEdgeMinutiaPercent = 50;
 
 // Reasons.
@@ -46,5 +46,9 @@ inline constexpr int kMinutiaeLow = 15;  // minutiae away from the edge
 inline constexpr int kMinutiaeHigh = 25;
 // Area, flow, reliable blocks, contrast, minutiae.
 inline constexpr std::array<int, 5> kFactorWeights = {1, 4, 3, 2, 4};
+
+// Below this score an enrolment refuses an image unless forced: the lowest twentieth of the real
+// sets' images.
+inline constexpr int kEnrolmentMinQuality = 30;
 
 }  // namespace oru::quality
