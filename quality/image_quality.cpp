@@ -55,19 +55,31 @@ ForegroundMeasures MeasureForeground(const ExtractionFeatures& features) {
   return measures;
 }
 
-// Gray-level mean and the 10th and 90th percentiles inside the foreground.
+// Inside the foreground: the gray-level mean, the 10th and 90th percentiles of the 3 x 3 means
+// (so that pixel noise does not pass for contrast) and the mean distance of a pixel from its 3 x 3
+// mean (mostly that noise).
 void MeasureGray(std::span<const uint8_t, kImageBytes> image, const ExtractionFeatures& features,
                  QualityFeatures& out) {
   std::array<uint32_t, 256> histogram{};
   uint32_t count = 0;
   uint64_t sum = 0;
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
+  uint64_t residual_sum = 0;
+  const auto pixel = [&](int x, int y) -> int {
+    return image[static_cast<std::size_t>(y) * kImageWidth + x];
+  };
+  for (int y = 1; y < kImageHeight - 1; ++y) {
+    for (int x = 1; x < kImageWidth - 1; ++x) {
       if (!features.Foreground(x / 2, y / 2)) continue;
-      const uint8_t gray = image[static_cast<std::size_t>(y) * kImageWidth + x];
-      ++histogram[gray];
+      int window = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) window += pixel(x + dx, y + dy);
+      }
+      const int mean = window / 9;
+      ++histogram[mean];
       ++count;
-      sum += gray;
+      sum += static_cast<uint32_t>(pixel(x, y));
+      residual_sum +=
+          static_cast<uint32_t>(pixel(x, y) > mean ? pixel(x, y) - mean : mean - pixel(x, y));
     }
   }
   if (count == 0) return;
@@ -83,35 +95,56 @@ void MeasureGray(std::span<const uint8_t, kImageBytes> image, const ExtractionFe
   out.gray_mean = static_cast<int>(sum / count);
   out.ridge_gray = percentile(10);
   out.valley_gray = percentile(90);
+  out.pixel_noise = static_cast<int>(residual_sum / count);
 }
 
 bool BlockInForeground(const ExtractionFeatures& features, int block_column, int block_row) {
   return features.Foreground(8 * block_column + 4, 8 * block_row + 4);
 }
 
-void MeasureFlow(const ExtractionFeatures& features, QualityFeatures& out) {
+int BlockMeanGray(std::span<const uint8_t, kImageBytes> image, int block_column, int block_row) {
+  int sum = 0;
+  for (int y = 16 * block_row; y < 16 * block_row + 16; ++y) {
+    for (int x = 16 * block_column; x < 16 * block_column + 16; ++x) {
+      sum += image[static_cast<std::size_t>(y) * kImageWidth + x];
+    }
+  }
+  return sum / 256;
+}
+
+// Flow strength and the share of weak blocks over the foreground's blocks; unreliable are the
+// blocks with ink on them (in the foreground, or dark enough for a finger) whose flow is weak or
+// that the mask let go.
+void MeasureFlow(std::span<const uint8_t, kImageBytes> image, const ExtractionFeatures& features,
+                 QualityFeatures& out) {
   int blocks = 0;
   int strength_sum = 0;
+  int inked = 0;
   int unreliable = 0;
+  int weak = 0;
   for (int row = 0; row < extract::kBlockRows; ++row) {
     for (int column = 0; column < extract::kBlockColumns; ++column) {
-      if (!BlockInForeground(features, column, row)) continue;
       const int index = row * extract::kBlockColumns + column;
       const int strength = features.block_strength[index];
+      const bool foreground = BlockInForeground(features, column, row);
+      if (!foreground && BlockMeanGray(image, column, row) >= kInkGray) continue;
+      ++inked;
+      if (!foreground || strength < kWeakBlockStrength ||
+          (features.block_orientation[index] & extract::kBackgroundFlag) != 0) {
+        ++unreliable;
+      }
+      if (!foreground) continue;
       ++blocks;
       strength_sum += strength;
       if (strength < kWeakBlockStrength ||
           (features.block_orientation[index] & extract::kBackgroundFlag) != 0) {
-        ++unreliable;
+        ++weak;
       }
     }
   }
-  if (blocks == 0) {
-    out.unreliable_per_mille = 1000;
-    return;
-  }
-  out.flow_strength = strength_sum / blocks;
-  out.unreliable_per_mille = unreliable * 1000 / blocks;
+  out.unreliable_per_mille = inked > 0 ? unreliable * 1000 / inked : 1000;
+  out.weak_per_mille = blocks > 0 ? weak * 1000 / blocks : 1000;
+  if (blocks > 0) out.flow_strength = strength_sum / blocks;
 }
 
 // Near the edge: a background position or the frame's border within kEdgeRadius half-plane steps.
@@ -186,9 +219,10 @@ uint8_t Score(const QualityFeatures& f) {
   const std::array<int, kFactorWeights.size()> factors = {
       Ramp(f.foreground_per_mille, kAreaLow, kAreaHigh),
       Ramp(f.flow_strength, kFlowLow, kFlowHigh),
-      100 - Ramp(f.unreliable_per_mille, kUnreliableLow, kUnreliableHigh),
+      100 - Ramp(f.weak_per_mille, kUnreliableLow, kUnreliableHigh),
       Ramp(f.valley_gray - f.ridge_gray, kSpreadLow, kSpreadHigh),
       Ramp(f.minutiae - f.edge_minutiae, kMinutiaeLow, kMinutiaeHigh),
+      100 - Ramp(f.pixel_noise, kNoiseLow, kNoiseHigh),
   };
   int weighted = 0;
   int weights = 0;
@@ -220,10 +254,11 @@ ImageQuality MeasureQuality(std::span<const uint8_t, kImageBytes> image,
     f.centre_row = static_cast<int>(foreground.row_sum / foreground.positions);
   }
   MeasureGray(image, features, f);
-  MeasureFlow(features, f);
+  MeasureFlow(image, features, f);
   MeasureMinutiae(features, f, quality);
   quality.reasons = FindReasons(f);
-  quality.score = Score(f);
+  // No foreground, no finger: nothing to score.
+  quality.score = foreground.positions > 0 ? Score(f) : 0;
   return quality;
 }
 

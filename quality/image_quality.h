@@ -44,10 +44,12 @@ struct QualityFeatures {
   int centre_column = 0;         // the foreground's centre of mass, pixels
   int centre_row = 0;
   int gray_mean = 0;             // inside the foreground
-  int ridge_gray = 0;            // 10th percentile of gray inside the foreground
+  int ridge_gray = 0;            // 10th percentile of 3 x 3 mean gray inside the foreground
   int valley_gray = 0;           // 90th percentile
+  int pixel_noise = 0;           // mean distance of a pixel from its 3 x 3 mean, gray levels
   int flow_strength = 0;         // mean coherence 0..255 of the foreground's 16 x 16 blocks
-  int unreliable_per_mille = 0;  // foreground blocks graded unreliable: weak or no ridge flow
+  int weak_per_mille = 0;        // foreground blocks with weak or no ridge flow
+  int unreliable_per_mille = 0;  // blocks with ink graded unreliable: weak flow or masked out
   int minutiae = 0;              // in the template
   int edge_minutiae = 0;         // of those, near the foreground's edge or the frame's
   int darkness = 0;              // 0..144, as the presence test measures it

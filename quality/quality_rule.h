@@ -10,6 +10,8 @@ namespace oru::quality {
 
 // Block coherence (0..255) below which a foreground block counts as weak flow.
 inline constexpr int kWeakBlockStrength = 40;
+// Mean gray of a 16 x 16 block below which it holds ink, finger or smudge.
+inline constexpr int kInkGray = 150;
 // Half-plane steps (2 pixels each) around a minutia that must all be foreground.
 inline constexpr int kEdgeRadius = 6;
 
@@ -21,7 +23,7 @@ inline constexpr int kEdgeMinutiaPercent = 50;
 // Reasons.
 inline constexpr int kLittleFingerPerMille = 350;  // foreground share
 inline constexpr int kOffCentreColumns = 40;       // centre of mass from the frame's centre
-inline constexpr int kOffCentreRows = 48;
+inline constexpr int kOffCentreRows = 40;
 inline constexpr int kLightDarkness = 20;      // presence darkness below: too light
 inline constexpr int kLightRidgeGray = 150;    // ridges (10th percentile) above: too light
 inline constexpr int kDarkValleyGray = 100;    // valleys (90th percentile) below: too dark
@@ -31,21 +33,24 @@ inline constexpr int kBrokenFlowStrength = 90;
 inline constexpr int kFewInteriorMinutiae = 10;
 
 // Score: each factor ramps from 0 at its low to 100 at its high value and the score is their
-// weighted mean. The ramps sit high: on the real sets nearly every image reaches the low ends, and
-// what separates the prints that fail to match is how far above them an image gets.
-inline constexpr int kAreaLow = 500;  // foreground per mille
-inline constexpr int kAreaHigh = 900;
-inline constexpr int kFlowLow = 120;  // mean block coherence
-inline constexpr int kFlowHigh = 240;
+// weighted mean. Flow, contrast and minutiae ramps sit high: nearly every real image passes their
+// low ends, and what separates the prints that fail to match is how far above them it gets. The
+// noise ramp lies above every real image and only marks frames noisier than any sensor of the sets.
+inline constexpr int kAreaLow = 300;  // foreground per mille
+inline constexpr int kAreaHigh = 700;
+inline constexpr int kFlowLow = 60;  // mean block coherence
+inline constexpr int kFlowHigh = 220;
 inline constexpr int kUnreliableLow =
     10;  // unreliable blocks per mille: 100 below, 0 above the high
-inline constexpr int kUnreliableHigh = 50;
-inline constexpr int kSpreadLow = 160;  // valleys minus ridges, gray levels
-inline constexpr int kSpreadHigh = 220;
+inline constexpr int kUnreliableHigh = 200;
+inline constexpr int kSpreadLow = 140;  // valleys minus ridges, gray levels
+inline constexpr int kSpreadHigh = 200;
 inline constexpr int kMinutiaeLow = 15;  // minutiae away from the edge
-inline constexpr int kMinutiaeHigh = 25;
-// Area, flow, reliable blocks, contrast, minutiae.
-inline constexpr std::array<int, 5> kFactorWeights = {1, 4, 3, 2, 4};
+inline constexpr int kMinutiaeHigh = 20;
+inline constexpr int kNoiseLow = 40;  // pixel noise: 100 below, 0 above the high
+inline constexpr int kNoiseHigh = 80;
+// Area, flow, reliable blocks, contrast, minutiae, noise.
+inline constexpr std::array<int, 6> kFactorWeights = {2, 4, 4, 3, 4, 3};
 
 // Below this score an enrolment refuses an image unless forced: the lowest twentieth of the real
 // sets' images.
