@@ -159,11 +159,12 @@ bool NearEdge(const ExtractionFeatures& features, const Minutia& minutia) {
   return false;
 }
 
-// Mean coherence of the 3 x 3 blocks around a minutia, background blocks counting 0.
+// Mean coherence of the foreground blocks among the 3 x 3 around a minutia (0 for none).
 int LocalFlow(const ExtractionFeatures& features, const Minutia& minutia) {
   const int block_column = minutia.column / 16;
   const int block_row = minutia.row / 16;
   int sum = 0;
+  int blocks = 0;
   for (int row = block_row - 1; row <= block_row + 1; ++row) {
     for (int column = block_column - 1; column <= block_column + 1; ++column) {
       if (row < 0 || row >= extract::kBlockRows || column < 0 || column >= extract::kBlockColumns ||
@@ -171,9 +172,10 @@ int LocalFlow(const ExtractionFeatures& features, const Minutia& minutia) {
         continue;
       }
       sum += features.block_strength[row * extract::kBlockColumns + column];
+      ++blocks;
     }
   }
-  return sum / 9;
+  return blocks > 0 ? sum / blocks : 0;
 }
 
 void MeasureMinutiae(const ExtractionFeatures& features, QualityFeatures& out,
