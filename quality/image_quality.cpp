@@ -64,22 +64,27 @@ void MeasureGray(std::span<const uint8_t, kImageBytes> image, const ExtractionFe
   uint32_t count = 0;
   uint64_t sum = 0;
   uint64_t residual_sum = 0;
-  const auto pixel = [&](int x, int y) -> int {
-    return image[static_cast<std::size_t>(y) * kImageWidth + x];
+  // Sums of three neighbours along each of the last three rows, row y kept at y mod 3.
+  std::array<std::array<uint16_t, kImageWidth>, 3> row_sums{};
+  const auto sum_row = [&](int y) {
+    const uint8_t* row = image.data() + static_cast<std::size_t>(y) * kImageWidth;
+    std::array<uint16_t, kImageWidth>& sums = row_sums[y % 3];
+    for (int x = 1; x < kImageWidth - 1; ++x) sums[x] = row[x - 1] + row[x] + row[x + 1];
   };
+  sum_row(0);
+  sum_row(1);
   for (int y = 1; y < kImageHeight - 1; ++y) {
+    sum_row(y + 1);
+    const uint8_t* row = image.data() + static_cast<std::size_t>(y) * kImageWidth;
+    const uint8_t* foreground = features.foreground.data() + (y / 2) * kForegroundRowBytes;
     for (int x = 1; x < kImageWidth - 1; ++x) {
-      if (!features.Foreground(x / 2, y / 2)) continue;
-      int window = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) window += pixel(x + dx, y + dy);
-      }
-      const int mean = window / 9;
+      if (((foreground[x / 16] >> ((x / 2) % 8)) & 1) == 0) continue;
+      const int mean = (row_sums[0][x] + row_sums[1][x] + row_sums[2][x]) / 9;
+      const int gray = row[x];
       ++histogram[mean];
       ++count;
-      sum += static_cast<uint32_t>(pixel(x, y));
-      residual_sum +=
-          static_cast<uint32_t>(pixel(x, y) > mean ? pixel(x, y) - mean : mean - pixel(x, y));
+      sum += static_cast<uint32_t>(gray);
+      residual_sum += static_cast<uint32_t>(gray > mean ? gray - mean : mean - gray);
     }
   }
   if (count == 0) return;

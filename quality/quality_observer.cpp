@@ -55,15 +55,6 @@ void ReadMinutiae(const extract::BufferView& view, MinutiaList& list) {
 
 }  // namespace
 
-bool ExtractionFeatures::Foreground(int half_column, int half_row) const {
-  if (half_column < 0 || half_column >= extract::kHalfWidth || half_row < 0 ||
-      half_row >= extract::kHalfHeight) {
-    return false;
-  }
-  const int index = half_row * extract::kHalfWidth + half_column;
-  return ((foreground[index / 8] >> (index % 8)) & 1) != 0;
-}
-
 bool ExtractionFeatures::Complete() const { return stages_seen == kSeenAll; }
 
 void QualityObserver::OnStage(std::string_view stage,

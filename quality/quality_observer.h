@@ -28,7 +28,15 @@ struct ExtractionFeatures {
   // Bit per stage below, set once the stage was seen.
   uint8_t stages_seen = 0;
 
-  bool Foreground(int half_column, int half_row) const;
+  // Outside the half plane counts as background.
+  bool Foreground(int half_column, int half_row) const {
+    if (half_column < 0 || half_column >= extract::kHalfWidth || half_row < 0 ||
+        half_row >= extract::kHalfHeight) {
+      return false;
+    }
+    const int index = half_row * extract::kHalfWidth + half_column;
+    return ((foreground[index / 8] >> (index % 8)) & 1) != 0;
+  }
   bool Complete() const;
 };
 
