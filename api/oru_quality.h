@@ -28,7 +28,7 @@ extern "C" {
 #define ORU_QUALITY_FEW_MINUTIAE 0x200u
 
 /* Below this quality an enrolment should refuse an image unless forced. */
-#define ORU_ENROL_MIN_QUALITY 30
+#define ORU_ENROL_MIN_QUALITY 40
 
 /* The quality 0..100 of a 256 x 296 image (75,776 bytes) and its reasons. 0; -2 for a null
  * pointer (nothing written). */

@@ -52,8 +52,9 @@ inline constexpr int kNoiseHigh = 80;
 // Area, flow, reliable blocks, contrast, minutiae, noise.
 inline constexpr std::array<int, 6> kFactorWeights = {2, 4, 4, 3, 4, 3};
 
-// Below this score an enrolment refuses an image unless forced: the lowest twentieth of the real
-// sets' images.
-inline constexpr int kEnrolmentMinQuality = 30;
+// Below this score an enrolment refuses an image unless forced. Every image of the real sets and
+// every synthetic impression scores above it (47 and 44 at least); frames without a usable print
+// (a blank or smeared sensor, a finger barely touching it) fall below.
+inline constexpr int kEnrolmentMinQuality = 40;
 
 }  // namespace oru::quality

@@ -14,7 +14,7 @@ REASONS = ("too-little-finger", "off-centre-left", "off-centre-right", "off-cent
            "off-centre-down", "too-light", "too-dark", "low-contrast", "broken-flow",
            "few-minutiae")
 # Below this score an enrolment should refuse an image unless forced.
-ENROL_MIN_QUALITY = 30
+ENROL_MIN_QUALITY = 40
 
 
 class Quality(NamedTuple):
