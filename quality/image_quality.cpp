@@ -133,18 +133,14 @@ void MeasureFlow(std::span<const uint8_t, kImageBytes> image, const ExtractionFe
       const int strength = features.block_strength[index];
       const bool foreground = BlockInForeground(features, column, row);
       if (!foreground && BlockMeanGray(image, column, row) >= kInkGray) continue;
+      const bool weak_flow = strength < kWeakBlockStrength ||
+                             (features.block_orientation[index] & extract::kBackgroundFlag) != 0;
       ++inked;
-      if (!foreground || strength < kWeakBlockStrength ||
-          (features.block_orientation[index] & extract::kBackgroundFlag) != 0) {
-        ++unreliable;
-      }
+      if (!foreground || weak_flow) ++unreliable;
       if (!foreground) continue;
       ++blocks;
       strength_sum += strength;
-      if (strength < kWeakBlockStrength ||
-          (features.block_orientation[index] & extract::kBackgroundFlag) != 0) {
-        ++weak;
-      }
+      if (weak_flow) ++weak;
     }
   }
   out.unreliable_per_mille = inked > 0 ? unreliable * 1000 / inked : 1000;
@@ -232,12 +228,8 @@ uint8_t Score(const QualityFeatures& f) {
       100 - Ramp(f.pixel_noise, kNoiseLow, kNoiseHigh),
   };
   int weighted = 0;
-  int weights = 0;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    weighted += kFactorWeights[i] * factors[i];
-    weights += kFactorWeights[i];
-  }
-  return static_cast<uint8_t>(weighted / weights);
+  for (std::size_t i = 0; i < factors.size(); ++i) weighted += kFactorWeights[i] * factors[i];
+  return static_cast<uint8_t>(weighted / kTotalFactorWeight);
 }
 
 }  // namespace

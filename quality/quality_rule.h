@@ -51,6 +51,9 @@ inline constexpr int kNoiseLow = 40;  // pixel noise: 100 below, 0 above the hig
 inline constexpr int kNoiseHigh = 80;
 // Area, flow, reliable blocks, contrast, minutiae, noise.
 inline constexpr std::array<int, 6> kFactorWeights = {2, 4, 4, 3, 4, 3};
+inline constexpr int kTotalFactorWeight = kFactorWeights[0] + kFactorWeights[1] +
+                                          kFactorWeights[2] + kFactorWeights[3] +
+                                          kFactorWeights[4] + kFactorWeights[5];
 
 // Below this score an enrolment refuses an image unless forced. Every image of the real sets and
 // every synthetic impression scores above it (47 and 44 at least); frames without a usable print
