@@ -205,6 +205,40 @@ TEST(ImageQuality, SameTemplateAsPlainExtractionAndNoHeap) {
   EXPECT_EQ(again.score, measured.quality.score);
 }
 
+// Records each stage's name and the digest of its buffers.
+class StageRecorder final : public extract::StageObserver {
+ public:
+  void OnStage(std::string_view stage, std::span<const extract::BufferView> buffers) override {
+    std::vector<uint8_t> bytes;
+    for (const extract::BufferView& view : buffers) {
+      for (const auto& part : view.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    seen.push_back(std::string(stage) + " " + std::to_string(test::Fnv1a64(bytes)));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(ImageQuality, AnObserverOnTheContextStillSeesEveryStage) {
+  const std::vector<uint8_t> image = Render(Good());
+  const std::span<const uint8_t, kImageBytes> frame(image.data(), kImageBytes);
+  auto context = std::make_unique<extract::ExtractionContext>();
+  std::array<uint8_t, kTemplateBufferBytes> feature{};
+  StageRecorder plain;
+  context->observer = &plain;
+  extract::ExtractTemplate(*context, frame,
+                           std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes), {});
+  StageRecorder chained;
+  context->observer = &chained;
+  ImageQuality quality;
+  ExtractWithQuality(*context, frame,
+                     std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes), {},
+                     quality);
+  EXPECT_EQ(context->observer, &chained);
+  EXPECT_EQ(chained.seen, plain.seen);
+  EXPECT_FALSE(plain.seen.empty());
+  EXPECT_EQ(quality.score, Measure(image).quality.score);
+}
+
 TEST(ImageQuality, ABlankFrameScoresZeroWithoutFinger) {
   const Measured measured = Measure(std::vector<uint8_t>(kImageBytes, 255));
   EXPECT_EQ(measured.quality.score, 0);
