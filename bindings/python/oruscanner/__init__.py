@@ -11,6 +11,8 @@ from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidRecord, In
 from .extraction import Extraction, extract, process, save_bitmap
 from .gallery import Gallery, SearchResult
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
+from .quality import (ENROL_MIN_QUALITY, REASONS, QualifiedExtraction, Quality,
+                      extract_with_quality, quality)
 from .records import RecordInfo, read_record, to_record
 from .simulator import FAULTS, SimulatedScanner, Simulator
 from .synthetic import finger_class, synth_impression
@@ -27,4 +29,6 @@ __all__ = [
     "SimulatedScanner", "Simulator", "Template", "devices", "extract", "finger_class", "identify",
     "level_threshold", "match", "pack", "process", "read_record", "save_bitmap", "score",
     "synth_impression", "to_record", "unpack",
+    "ENROL_MIN_QUALITY", "QualifiedExtraction", "Quality", "REASONS", "extract_with_quality",
+    "quality",
 ]
