@@ -142,13 +142,13 @@ std::size_t ImportRecords(EnrolmentStore& store, const fs::path& folder) {
     const std::optional<RecordKey> key = ParseRecordFileName(path.stem().string());
     if (!key) FileError(path, "not named IDENTITY_FINGER_IMPRESSION");
     if (key->impression < 1) FileError(path, "impression numbers start at 1");
-    Impression impression{key->identity, key->finger, key->impression, {},
-                          path.filename().string()};
+    Impression impression{
+        key->identity, key->finger, key->impression, {}, path.filename().string()};
     const std::vector<uint8_t> bytes = ReadFile(path);
     if (path.extension() == ".tpl") {
       if (bytes.size() != 255 && bytes.size() != 256) {
-        FileError(path, "a template file holds 255 or 256 bytes, not " +
-                            std::to_string(bytes.size()));
+        FileError(path,
+                  "a template file holds 255 or 256 bytes, not " + std::to_string(bytes.size()));
       }
       std::copy(bytes.begin(), bytes.end(), impression.feature.begin());
     } else {

@@ -174,11 +174,11 @@ class PostgresStore final : public EnrolmentStore {
 
   std::vector<IdentitySummary> Identities() override {
     Reconnect();
-    const Result result = Run(
-        "SELECT identity, count(*), " + Timestamp("min(enrolled_at)") + ", " +
-            Timestamp("max(enrolled_at)") +
-            " FROM enrolments GROUP BY identity ORDER BY identity COLLATE \"C\"",
-        {}, "listing");
+    const Result result =
+        Run("SELECT identity, count(*), " + Timestamp("min(enrolled_at)") + ", " +
+                Timestamp("max(enrolled_at)") +
+                " FROM enrolments GROUP BY identity ORDER BY identity COLLATE \"C\"",
+            {}, "listing");
     std::vector<IdentitySummary> identities;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
       identities.push_back({Text(result.get(), row, 0), Integer(result.get(), row, 1),
@@ -215,8 +215,7 @@ class PostgresStore final : public EnrolmentStore {
     Reconnect();
     Parameters parameters;
     parameters.Text(identity);
-    const Result result =
-        Run("DELETE FROM enrolments WHERE identity = $1", parameters, "removing");
+    const Result result = Run("DELETE FROM enrolments WHERE identity = $1", parameters, "removing");
     return std::stoll(PQcmdTuples(result.get()));
   }
 
@@ -230,8 +229,7 @@ class PostgresStore final : public EnrolmentStore {
     std::vector<RecordKey> keys;
     std::vector<uint8_t> templates;
     for (;;) {
-      const Result result =
-          Run("FETCH FORWARD 8192 FROM gallery_scan", {}, "reading templates");
+      const Result result = Run("FETCH FORWARD 8192 FROM gallery_scan", {}, "reading templates");
       const int rows = PQntuples(result.get());
       if (rows == 0) break;
       for (int row = 0; row < rows; ++row) {
@@ -292,7 +290,8 @@ class PostgresStore final : public EnrolmentStore {
   // Notices (such as "relation already exists") are not the user's concern; the time-out bounds
   // every wait for another session's lock.
   void Configure() {
-    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     Parameters parameters;
     parameters.Text(std::to_string(timeout_.count()) + "ms");
     Run("SELECT set_config('lock_timeout', $1, false)", parameters, "configuring the session");
@@ -303,7 +302,8 @@ class PostgresStore final : public EnrolmentStore {
     PQreset(connection_);
     if (PQstatus(connection_) != CONNECTION_OK) {
       throw StoreError(ErrorCode::kConnectionLost,
-                       label_ + ": the connection to the server is lost and cannot be made again: " +
+                       label_ +
+                           ": the connection to the server is lost and cannot be made again: " +
                            FirstLine(PQerrorMessage(connection_)));
     }
     Configure();
@@ -363,9 +363,10 @@ class PostgresStore final : public EnrolmentStore {
       if (found == next.end()) {
         Parameters parameters;
         parameters.Text(key.first).Int4(key.second);
-        const Result result = Run(
-            "SELECT COALESCE(MAX(impression), 0) FROM enrolments WHERE identity = $1 AND finger = $2",
-            parameters, "numbering impressions");
+        const Result result =
+            Run("SELECT COALESCE(MAX(impression), 0) FROM enrolments WHERE identity = $1 AND "
+                "finger = $2",
+                parameters, "numbering impressions");
         found = next.emplace(key, static_cast<int>(Integer(result.get(), 0, 0))).first;
       }
       numbers[i] = ++found->second;
@@ -433,8 +434,7 @@ class PostgresStore final : public EnrolmentStore {
 
   void TemplateInto(const PGresult* result, int row, int column, std::span<uint8_t> out) const {
     if (PQgetlength(result, row, column) != static_cast<int>(kTemplateBufferBytes)) {
-      throw StoreError(ErrorCode::kNotAStore,
-                       label_ + ": a record holds no 256-byte template");
+      throw StoreError(ErrorCode::kNotAStore, label_ + ": a record holds no 256-byte template");
     }
     std::memcpy(out.data(), PQgetvalue(result, row, column), kTemplateBufferBytes);
   }

@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, kSchemaVersion> kMigrations = {
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql) {
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &statement_,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &statement_, nullptr) !=
+        SQLITE_OK) {
       statement_ = nullptr;
     }
   }
@@ -60,9 +60,10 @@ class Statement {
   }
   std::string Text(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return text == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(text),
+                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
   int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
   // False when the column does not hold exactly a template's bytes.
@@ -122,11 +123,10 @@ class SqliteStore final : public EnrolmentStore {
       const int result = insert.Step();
       if (result != SQLITE_ROW) {
         if (result == SQLITE_CONSTRAINT_UNIQUE || result == SQLITE_CONSTRAINT_PRIMARYKEY) {
-          throw StoreError(ErrorCode::kDuplicate, "identity " + impression.identity + " finger " +
-                                                      std::to_string(impression.finger) +
-                                                      " impression " +
-                                                      std::to_string(impression.impression) +
-                                                      " is already enrolled");
+          throw StoreError(ErrorCode::kDuplicate,
+                           "identity " + impression.identity + " finger " +
+                               std::to_string(impression.finger) + " impression " +
+                               std::to_string(impression.impression) + " is already enrolled");
         }
         Fail(result, "enrolling");
       }
@@ -198,8 +198,8 @@ class SqliteStore final : public EnrolmentStore {
     templates.reserve(run * kTemplateBufferBytes);
     for (int result; (result = query.Step()) != SQLITE_DONE;) {
       if (result != SQLITE_ROW) Fail(result, "reading templates");
-      keys.push_back({query.Text(1), static_cast<int>(query.Integer(2)),
-                      static_cast<int>(query.Integer(3))});
+      keys.push_back(
+          {query.Text(1), static_cast<int>(query.Integer(2)), static_cast<int>(query.Integer(3))});
       templates.resize(templates.size() + kTemplateBufferBytes);
       if (!query.TemplateInto(4, std::span<uint8_t>(templates).last(kTemplateBufferBytes))) {
         Corrupt(query.Integer(0));
@@ -268,8 +268,9 @@ class SqliteStore final : public EnrolmentStore {
     }
     if (application != kApplicationId && (application != 0 || objects != 0)) {
       throw StoreError(ErrorCode::kNotAStore,
-                       path_ + ": a SQLite database of another program, not an enrolment store; "
-                               "left unchanged");
+                       path_ +
+                           ": a SQLite database of another program, not an enrolment store; "
+                           "left unchanged");
     }
   }
 

@@ -57,12 +57,12 @@ VerifyAnswer Verify(EnrolmentStore& store, std::string_view identity,
   auto context = std::make_unique<match::MatcherContext>();
   const bool usable = match::PrepareReference(*context, probe);
   for (const Record& record : records) {
-    const uint16_t score =
-        usable ? match::ScoreCandidate(
-                     *context, std::span<const uint8_t, kTemplateBytes>(record.feature.data(),
-                                                                        kTemplateBytes),
-                     max_rotation, match::ScoreMode::kFull)
-               : 0;
+    const uint16_t score = usable
+                               ? match::ScoreCandidate(*context,
+                                                       std::span<const uint8_t, kTemplateBytes>(
+                                                           record.feature.data(), kTemplateBytes),
+                                                       max_rotation, match::ScoreMode::kFull)
+                               : 0;
     if (!answer.best || score > answer.best->score) {
       answer.best = Candidate{{record.identity, record.finger, record.impression}, score};
     }

@@ -1,0 +1,105 @@
+// What only the PostgreSQL back-end meets: lost connections, another session's locks, another
+// program's tables.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include "store/enrolment_store.h"
+#include "tests/store/store_fixture.h"
+
+namespace oru::store {
+namespace {
+
+using testing::GeneratedFinger;
+using testing::SharedServer;
+
+Impression Make(const std::string& identity, uint32_t seed) {
+  return {identity, 0, 0, GeneratedFinger(seed).Impression(0), "test"};
+}
+
+// A session of another client on the same database.
+class OtherSession {
+ public:
+  explicit OtherSession(const std::string& url) : connection_(PQconnectdb(url.c_str())) {
+    EXPECT_EQ(PQstatus(connection_), CONNECTION_OK) << PQerrorMessage(connection_);
+  }
+  ~OtherSession() { PQfinish(connection_); }
+  void Run(const char* sql) {
+    PGresult* result = PQexec(connection_, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        << sql << ": " << PQerrorMessage(connection_);
+    PQclear(result);
+  }
+
+ private:
+  PGconn* connection_;
+};
+
+TEST(PostgresStore, ALostConnectionFailsTheOperationAndTheNextReconnects) {
+  const std::string url = SharedServer().CreateDatabase();
+  const std::unique_ptr<EnrolmentStore> store = OpenStore(url);
+  store->Enrol(std::vector<Impression>{Make("before", 1)});
+  SharedServer().DropConnections(url);
+  try {
+    store->Enrol(std::vector<Impression>{Make("during", 2), Make("during", 3)});
+    ADD_FAILURE() << "enrolled over a lost connection";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kConnectionLost) << error.what();
+  }
+  EXPECT_EQ(store->Count(), 1);
+  store->Enrol(std::vector<Impression>{Make("after", 4)});
+  EXPECT_EQ(store->Count(), 2);
+  EXPECT_TRUE(store->Records("during").empty());
+}
+
+TEST(PostgresStore, AnotherSessionsLockMakesTheWriterWaitThenGiveUp) {
+  const std::string url = SharedServer().CreateDatabase();
+  StoreOptions options;
+  options.lock_timeout = std::chrono::milliseconds(200);
+  const std::unique_ptr<EnrolmentStore> store = OpenStore(url, options);
+  OtherSession holder(url);
+  holder.Run("BEGIN");
+  holder.Run("LOCK TABLE enrolments IN EXCLUSIVE MODE");
+  try {
+    store->Enrol(std::vector<Impression>{Make("late", 1)});
+    ADD_FAILURE() << "enrolled past the lock";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kBusy);
+    EXPECT_NE(std::string(error.what()).find("locked by another writer"), std::string::npos)
+        << error.what();
+  }
+  holder.Run("COMMIT");
+  store->Enrol(std::vector<Impression>{Make("late", 1)});
+  EXPECT_EQ(store->Count(), 1);
+}
+
+TEST(PostgresStore, AnotherProgramsTablesAreRefusedUnchanged) {
+  const std::string url = SharedServer().CreateDatabase();
+  OtherSession other(url);
+  other.Run("CREATE TABLE enrolments (name text); INSERT INTO enrolments VALUES ('kept')");
+  try {
+    OpenStore(url);
+    ADD_FAILURE() << "opened";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kNotAStore) << error.what();
+  }
+  other.Run("SELECT 1 FROM enrolments WHERE name = 'kept'");
+  other.Run(
+      "DO $$ BEGIN IF to_regclass('schema_version') IS NOT NULL THEN RAISE 'changed'; END "
+      "IF; END $$");
+}
+
+TEST(PostgresStore, ANewerSchemaIsRefused) {
+  const std::string url = SharedServer().CreateDatabase();
+  OpenStore(url);
+  OtherSession(url).Run("UPDATE schema_version SET version = 99");
+  try {
+    OpenStore(url);
+    ADD_FAILURE() << "opened";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kNewerSchema) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace oru::store
