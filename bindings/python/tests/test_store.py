@@ -1,6 +1,7 @@
 """oruscanner.Store on SQLite and on a PostgreSQL server the tests start themselves."""
 
 import hashlib
+import os
 import sys
 import tempfile
 import unittest
@@ -134,6 +135,28 @@ class StoreOnBothBackends:
             store.enrol("dave", [FINGERS[0][0]])
         with self.assertRaises(oru.StoreError):
             store.count()
+
+
+class ReadmeExample(unittest.TestCase):
+    def test_the_store_example_runs(self):
+        readme = Path(__file__).resolve().parents[3] / "README.md"
+        if not readme.exists():
+            self.skipTest("the package is not in its source tree")
+        text = readme.read_text(encoding="utf-8")
+        start = text.index("```python\nfrom oruscanner import Store") + len("```python\n")
+        code = text[start:text.index("```", start)]
+        namespace = {}
+        with tempfile.TemporaryDirectory() as folder:
+            previous = os.getcwd()
+            os.chdir(folder)
+            try:
+                exec(compile(code, str(readme), "exec"), namespace)
+            finally:
+                os.chdir(previous)
+        self.assertEqual(namespace["found"].identity, "alice")
+        self.assertEqual(namespace["found"].finger, 2)
+        self.assertTrue(namespace["checked"].matched)
+        self.assertEqual(namespace["keys"], [("alice", 2, 1), ("alice", 2, 2), ("bob", 0, 1)])
 
 
 class SqliteStoreTest(StoreOnBothBackends, unittest.TestCase):
