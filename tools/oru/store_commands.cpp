@@ -429,7 +429,8 @@ void AddStoreCommands(CLI::App& app) {
   CLI::App* enrol = app.add_subcommand(
       "enrol", "enrol images or templates of one identity, or a folder FINGER_IMPRESSION.ext");
   AddStoreOptions(*enrol, enrol_options->store);
-  enrol->add_option("--id", enrol_options->identity, "the identity the inputs belong to");
+  CLI::Option* identity =
+      enrol->add_option("--id", enrol_options->identity, "the identity the inputs belong to");
   enrol->add_option("--finger", enrol_options->finger, "finger position 0..10 (0: unknown)")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
@@ -442,6 +443,7 @@ void AddStoreCommands(CLI::App& app) {
                                          "FINGER as the identity")
                             ->check(CLI::ExistingDirectory);
   inputs->excludes(folder);
+  identity->excludes(folder);
   AddThreadsOption(*enrol, enrol_options->threads, "extraction threads for --folder");
   enrol->add_option("--batch", enrol_options->batch, "impressions per transaction for --folder")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
