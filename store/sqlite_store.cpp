@@ -158,9 +158,14 @@ class SqliteStore final : public EnrolmentStore {
   }
 
   std::vector<Record> Records(std::optional<std::string_view> identity) override {
-    Statement query = Prepare(
-        "SELECT id, identity, finger, impression, template, enrolled_at, source FROM enrolments "
-        "WHERE ?1 IS NULL OR identity = ?1 ORDER BY id");
+    // Two statements, so that one identity's records are found through the unique index.
+    Statement query =
+        identity ? Prepare(
+                       "SELECT id, identity, finger, impression, template, enrolled_at, source "
+                       "FROM enrolments WHERE identity = ?1 ORDER BY id")
+                 : Prepare(
+                       "SELECT id, identity, finger, impression, template, enrolled_at, source "
+                       "FROM enrolments ORDER BY id");
     if (identity) query.Bind(1, *identity);
     std::vector<Record> records;
     for (int result; (result = query.Step()) != SQLITE_DONE;) {
