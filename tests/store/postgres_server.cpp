@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 const fs::path kBinaries = "/usr/lib/postgresql/15/bin";
 constexpr const char* kUser = "nobody";
 constexpr const char* kRole = "oru";
+constexpr const char* kPasswordRole = "secured";
 
 struct Account {
   bool switch_user = false;
@@ -131,10 +132,15 @@ PostgresServer::PostgresServer() {
     throw std::runtime_error("PostgreSQL test server: initdb failed: " + output);
   }
   {
-    // Written as the server's own user would: the file is its.
+    // Appended to the server's own files, which keep their owner.
     std::ofstream settings(data / "postgresql.conf", std::ios::app);
     settings << "listen_addresses = ''\nunix_socket_directories = '" << folder_.string()
              << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+    // One role must give a password; the first matching line applies.
+    const std::string access = ReadText(data / "pg_hba.conf");
+    std::ofstream(data / "pg_hba.conf", std::ios::trunc)
+        << "local all " << kPasswordRole << " scram-sha-256\n"
+        << access;
   }
   if (Run(account, kBinaries / "pg_ctl",
           {"-D", data.string(), "-l", log.string(), "-w", "-t", "60", "start"}, folder_,
@@ -154,9 +160,31 @@ PostgresServer::~PostgresServer() {
   fs::remove_all(folder_, error);
 }
 
-std::string PostgresServer::UrlOf(const std::string& database) const {
+std::string PostgresServer::UrlOf(const std::string& database, const std::string& role) const {
   return "postgresql:///" + database + "?host=" + PercentEncoded(folder_.string()) +
-         "&user=" + kRole;
+         "&user=" + role;
+}
+
+std::string PostgresServer::UrlOf(const std::string& database) const {
+  return UrlOf(database, kRole);
+}
+
+std::string PostgresServer::CreatePasswordRole(const std::string& password) {
+  PGconn* connection = PQconnectdb(AdminUrl().c_str());
+  char* verifier =
+      PQstatus(connection) == CONNECTION_OK
+          ? PQencryptPasswordConn(connection, password.c_str(), kPasswordRole, "scram-sha-256")
+          : nullptr;
+  const std::string text = verifier == nullptr ? "" : verifier;
+  PQfreemem(verifier);
+  PQfinish(connection);
+  if (text.empty()) throw std::runtime_error("PostgreSQL test server: no password verifier");
+  // Roles and passwords are no statement's parameters; the verifier is base64 text of libpq's,
+  // never the password itself.
+  const std::string sql =
+      std::string("CREATE ROLE ") + kPasswordRole + " LOGIN SUPERUSER PASSWORD '" + text + "'";
+  Execute(AdminUrl(), sql.c_str(), nullptr);
+  return UrlOf("postgres", kPasswordRole);
 }
 
 std::string PostgresServer::CreateDatabase() {

@@ -23,9 +23,13 @@ class PostgresServer {
   void DropConnections(const std::string& url);
   // The URL of the server's maintenance database.
   std::string AdminUrl() const { return UrlOf("postgres"); }
+  // Makes the one role that must log in with a password (stored as a SCRAM verifier); returns the
+  // URL of the maintenance database as that role, without the password.
+  std::string CreatePasswordRole(const std::string& password);
 
  private:
   std::string UrlOf(const std::string& database) const;
+  std::string UrlOf(const std::string& database, const std::string& role) const;
   std::filesystem::path folder_;
   int databases_ = 0;
 };

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "store/enrolment_store.h"
 #include "tests/store/store_fixture.h"
 
@@ -87,6 +92,49 @@ TEST(PostgresStore, AnotherProgramsTablesAreRefusedUnchanged) {
   other.Run(
       "DO $$ BEGIN IF to_regclass('schema_version') IS NOT NULL THEN RAISE 'changed'; END "
       "IF; END $$");
+}
+
+// The password comes from a password file, as libpq reads it; a wrong or missing one is refused
+// without the password in the message.
+TEST(PostgresStore, PasswordsComeFromThePasswordFileAndStayOutOfMessages) {
+  std::random_device entropy;
+  std::string password;
+  for (int i = 0; i < 24; ++i)
+    password.push_back("abcdefghijklmnopqrstuvwxyz0123456789"[entropy() % 36]);
+  const std::string url = SharedServer().CreatePasswordRole(password);
+  testing::TemporaryFolder folder;
+  const std::filesystem::path file = folder.path() / "passwords";
+  const auto write_file = [&](const std::string& secret) {
+    std::ofstream(file, std::ios::trunc) << "*:*:*:secured:" << secret << '\n';
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  const char* previous = std::getenv("PGPASSFILE");
+  const std::string saved = previous == nullptr ? "" : previous;
+  ASSERT_EQ(setenv("PGPASSFILE", file.c_str(), 1), 0);
+
+  write_file(password);
+  const std::unique_ptr<EnrolmentStore> store = OpenStore(url);
+  store->Enrol(std::vector<Impression>{Make("secured", 1)});
+  EXPECT_EQ(store->Count(), 1);
+
+  const std::string wrong = password.substr(1) + "x";
+  write_file(wrong);
+  for (const std::string& attempt : {url, url + "&password=" + wrong}) {
+    try {
+      OpenStore(attempt);
+      ADD_FAILURE() << "connected with a wrong password";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kCannotOpen);
+      EXPECT_EQ(std::string(error.what()).find(wrong), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).find(password), std::string::npos) << error.what();
+    }
+  }
+  if (previous == nullptr) {
+    unsetenv("PGPASSFILE");
+  } else {
+    setenv("PGPASSFILE", saved.c_str(), 1);
+  }
 }
 
 TEST(PostgresStore, ANewerSchemaIsRefused) {
