@@ -9,6 +9,8 @@ from pathlib import Path
 
 import oruscanner as oru
 
+from .concurrency import run_on_threads
+
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "store"))
 from postgres_server import PostgresServer  # noqa: E402
 
@@ -129,6 +131,33 @@ class StoreOnBothBackends:
                 if form == "tpl":
                     self.assertEqual(sorted(bytes(r.template) for r in copy.records()),
                                      sorted(bytes(r.template) for r in self.store.records()))
+
+    def test_threads_sharing_a_store_or_each_with_its_own_lose_nothing(self):
+        failures = []
+
+        def enrol(offset, store):
+            try:
+                for round_number in range(5):
+                    store.enrol(f"thread {offset}", [FINGERS[offset][round_number % 3]])
+                    store.enrol("shared", [FINGERS[offset][0]])
+            except oru.StoreError as error:
+                failures.append(error)
+
+        run_on_threads(lambda offset: enrol(offset, self.store), 4)
+        location = self.location()
+        stores = [oru.Store(location, lock_timeout=60) for _ in range(4)]
+        try:
+            run_on_threads(lambda offset: enrol(offset, stores[offset]), 4)
+            self.assertEqual(stores[0].count(), 40)
+            shared = sorted(r.impression for r in stores[0].records("shared"))
+            self.assertEqual(shared, list(range(1, 21)))
+        finally:
+            for store in stores:
+                store.close()
+        self.assertEqual(failures, [])
+        self.assertEqual(self.store.count(), 40)
+        self.assertEqual(sorted(r.impression for r in self.store.records("shared")),
+                         list(range(1, 21)))
 
     def test_a_closed_store_refuses_calls(self):
         with oru.Store(self.location()) as store:
