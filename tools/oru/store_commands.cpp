@@ -273,9 +273,12 @@ struct VerifyOptions {
   bool json = false;
 };
 
+// A probe as the gallery search reads one: a weak image still searches (and finds nothing).
 store::Template LoadProbe(const std::string& path) {
-  auto context = std::make_unique<extract::ExtractionContext>();
-  return ReadInput(path, *context);
+  const Template read = LoadTemplate(path);
+  store::Template probe{};
+  std::copy(read.begin(), read.end(), probe.begin());
+  return probe;
 }
 
 void RunVerify(const VerifyOptions& options) {
