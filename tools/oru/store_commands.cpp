@@ -123,18 +123,16 @@ void RunEnrolInputs(const EnrolOptions& options) {
     impressions.push_back({options.identity, options.finger, 0, ReadInput(input, *context),
                            fs::path(input).string()});
   }
-  const std::unique_ptr<store::EnrolmentStore> store = Open(options.store);
-  std::vector<int> numbers;
-  try {
-    numbers = store->Enrol(impressions);
-  } catch (const store::StoreError& error) {
-    // Name the input rather than its position.
-    if (error.code() != store::ErrorCode::kBadInput) throw;
-    const std::string message = error.what();
-    const std::size_t number = std::strtoul(message.c_str() + message.find(' ') + 1, nullptr, 10);
-    if (number == 0 || number > options.inputs.size()) throw;
-    throw std::runtime_error(options.inputs[number - 1] + message.substr(message.find(':')));
+  // Checked here as well as by the store, so that the message names the input.
+  for (std::size_t i = 0; i < impressions.size(); ++i) {
+    try {
+      store::CheckImpression(impressions[i], i);
+    } catch (const store::StoreError& error) {
+      const std::string message = error.what();
+      throw std::runtime_error(options.inputs[i] + message.substr(message.find(':')));
+    }
   }
+  const std::vector<int> numbers = Open(options.store)->Enrol(impressions);
   if (options.json) {
     PrintJson({{"id", options.identity}, {"finger", options.finger}, {"impressions", numbers}});
     return;
