@@ -180,6 +180,7 @@ class PostgresStore final : public EnrolmentStore {
                 " FROM enrolments GROUP BY identity ORDER BY identity COLLATE \"C\"",
             {}, "listing");
     std::vector<IdentitySummary> identities;
+    identities.reserve(static_cast<std::size_t>(PQntuples(result.get())));
     for (int row = 0; row < PQntuples(result.get()); ++row) {
       identities.push_back({Text(result.get(), row, 0), Integer(result.get(), row, 1),
                             Text(result.get(), row, 2), Text(result.get(), row, 3)});
@@ -197,6 +198,7 @@ class PostgresStore final : public EnrolmentStore {
         identity ? Run(columns + "WHERE identity = $1 ORDER BY id", parameters, "reading records")
                  : Run(columns + "ORDER BY id", parameters, "reading records");
     std::vector<Record> records;
+    records.reserve(static_cast<std::size_t>(PQntuples(result.get())));
     for (int row = 0; row < PQntuples(result.get()); ++row) {
       Record record;
       record.id = Integer(result.get(), row, 0);
