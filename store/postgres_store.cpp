@@ -122,17 +122,14 @@ class PostgresStore final : public EnrolmentStore {
  public:
   PostgresStore(std::string url, const StoreOptions& options)
       : url_(std::move(url)), label_(RedactedUrl(url_)), timeout_(options.lock_timeout) {
-    connection_ = PQconnectdb(url_.c_str());
-    if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
-      const std::string reason = FirstLine(PQerrorMessage(connection_));
-      PQfinish(connection_);
-      connection_ = nullptr;
-      throw StoreError(ErrorCode::kCannotOpen, label_ + ": cannot connect: " + reason);
+    connection_.reset(PQconnectdb(url_.c_str()));
+    if (connection_ == nullptr || PQstatus(connection_.get()) != CONNECTION_OK) {
+      throw StoreError(ErrorCode::kCannotOpen, label_ + ": cannot connect: " +
+                                                   FirstLine(PQerrorMessage(connection_.get())));
     }
     Configure();
     Migrate();
   }
-  ~PostgresStore() override { PQfinish(connection_); }
 
   std::vector<int> Enrol(std::span<const Impression> impressions) override {
     for (std::size_t i = 0; i < impressions.size(); ++i) CheckImpression(impressions[i], i);
@@ -265,8 +262,8 @@ class PostgresStore final : public EnrolmentStore {
       store_.Run("BEGIN", {}, "starting a transaction");
     }
     ~Transaction() {
-      if (!committed_ && PQstatus(store_.connection_) == CONNECTION_OK) {
-        PQclear(PQexec(store_.connection_, "ROLLBACK"));
+      if (!committed_ && PQstatus(store_.connection_.get()) == CONNECTION_OK) {
+        PQclear(PQexec(store_.connection_.get(), "ROLLBACK"));
       }
     }
     void Commit() {
@@ -293,20 +290,20 @@ class PostgresStore final : public EnrolmentStore {
   // every wait for another session's lock.
   void Configure() {
     PQsetNoticeProcessor(
-        connection_, [](void*, const char*) {}, nullptr);
+        connection_.get(), [](void*, const char*) {}, nullptr);
     Parameters parameters;
     parameters.Text(std::to_string(timeout_.count()) + "ms");
     Run("SELECT set_config('lock_timeout', $1, false)", parameters, "configuring the session");
   }
 
   void Reconnect() {
-    if (PQstatus(connection_) == CONNECTION_OK) return;
-    PQreset(connection_);
-    if (PQstatus(connection_) != CONNECTION_OK) {
+    if (PQstatus(connection_.get()) == CONNECTION_OK) return;
+    PQreset(connection_.get());
+    if (PQstatus(connection_.get()) != CONNECTION_OK) {
       throw StoreError(ErrorCode::kConnectionLost,
                        label_ +
                            ": the connection to the server is lost and cannot be made again: " +
-                           FirstLine(PQerrorMessage(connection_)));
+                           FirstLine(PQerrorMessage(connection_.get())));
     }
     Configure();
   }
@@ -379,22 +376,23 @@ class PostgresStore final : public EnrolmentStore {
   // Runs one parameterised statement with binary results; throws on failure.
   Result Run(const std::string& sql, const Parameters& parameters, const char* what) {
     const std::vector<const char*> values = parameters.values();
-    Result result(PQexecParams(connection_, sql.c_str(), parameters.size(), parameters.types(),
-                               values.data(), parameters.lengths(), parameters.formats(), 1));
+    Result result(PQexecParams(connection_.get(), sql.c_str(), parameters.size(),
+                               parameters.types(), values.data(), parameters.lengths(),
+                               parameters.formats(), 1));
     Check(result.get(), what);
     return result;
   }
 
   // A fixed statement list without parameters (the schema's own text).
   void Simple(const char* sql, const char* what) {
-    const Result result(PQexec(connection_, sql));
+    const Result result(PQexec(connection_.get(), sql));
     Check(result.get(), what);
   }
 
   void Check(PGresult* result, const char* what) {
     const ExecStatusType status = PQresultStatus(result);
     if (result != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return;
-    if (PQstatus(connection_) != CONNECTION_OK) {
+    if (PQstatus(connection_.get()) != CONNECTION_OK) {
       throw StoreError(ErrorCode::kConnectionLost,
                        label_ + ": " + what +
                            ": the connection to the server was lost; the operation was not "
@@ -444,7 +442,11 @@ class PostgresStore final : public EnrolmentStore {
   std::string url_;
   std::string label_;
   std::chrono::milliseconds timeout_;
-  PGconn* connection_ = nullptr;
+  // Owned by a member, so that a constructor that throws still closes it.
+  struct ConnectionCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+  };
+  std::unique_ptr<PGconn, ConnectionCloser> connection_;
 };
 
 }  // namespace
