@@ -2,12 +2,14 @@
 // PostgreSQL, loading stored templates into a prepared gallery, and identify end to end over the
 // loaded store. Entries are jittered copies of 1,000 generated fingers, as in gallery_bench.
 // SQLite files go to a temporary folder; PostgreSQL is a throwaway server started on first use
-// (as in the tests), or the server of ORU_BENCH_POSTGRES when set.
+// (as in the tests, with fsync off). ORU_BENCH_POSTGRES, when set, names a database of another
+// server for the bulk enrolment instead (each run adds identities of its own).
 //
 // The million-record cases take a few minutes and several GB: they run only when a filter names
 // them (--benchmark_filter=Million).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,18 +49,19 @@ oru::store::Template Jittered(std::mt19937& random, const std::vector<Point>& fi
 
 class Generator {
  public:
-  Generator() : random_(2026), fingers_(kFingers) {
+  explicit Generator(std::string prefix = "finger-")
+      : prefix_(std::move(prefix)), random_(2026), fingers_(kFingers) {
     for (auto& finger : fingers_) {
       finger = oru::bench::RandomFinger(random_, 30 + static_cast<int>(random_() % 13));
     }
   }
-  // `count` impressions of identities "finger-N", impression numbers from `first`.
+  // `count` impressions of identities PREFIX + N, impression numbers from `first`.
   std::vector<oru::store::Impression> Batch(std::size_t count, int first) {
     std::vector<oru::store::Impression> batch;
     batch.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t finger = random_() % kFingers;
-      batch.push_back({"finger-" + std::to_string(finger), 0, first + static_cast<int>(i),
+      batch.push_back({prefix_ + std::to_string(finger), 0, first + static_cast<int>(i),
                        Jittered(random_, fingers_[finger]), "bench"});
     }
     return batch;
@@ -66,6 +69,7 @@ class Generator {
   oru::store::Template Probe() { return Jittered(random_, fingers_[0]); }
 
  private:
+  std::string prefix_;
   std::mt19937 random_;
   std::vector<std::vector<Point>> fingers_;
 };
@@ -91,16 +95,18 @@ oru::store::testing::PostgresServer& Server() {
 
 std::string NewStoreUrl(bool postgres, const Folder& folder, const std::string& name) {
   if (!postgres) return (folder.path() / (name + ".sqlite")).string();
-  const char* configured = std::getenv("ORU_BENCH_POSTGRES");
-  if (configured != nullptr && *configured != '\0') return configured;
   return Server().CreateDatabase();
 }
 
 // Enrols batches of 1,000 templates, one transaction each.
 void BulkEnrol(benchmark::State& state, bool postgres) {
   Folder folder;
-  const auto store = oru::store::OpenStore(NewStoreUrl(postgres, folder, "bulk"));
-  Generator generator;
+  static int runs = 0;
+  const char* configured = std::getenv("ORU_BENCH_POSTGRES");
+  const bool elsewhere = postgres && configured != nullptr && *configured != '\0';
+  const auto store =
+      oru::store::OpenStore(elsewhere ? configured : NewStoreUrl(postgres, folder, "bulk"));
+  Generator generator("run-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + "-");
   int next = 1;
   for (auto _ : state) {
     state.PauseTiming();
