@@ -137,6 +137,32 @@ TEST(PostgresStore, PasswordsComeFromThePasswordFileAndStayOutOfMessages) {
   }
 }
 
+TEST(PostgresStore, AStoreOfTheFirstSchemaIsMigrated) {
+  const std::string url = SharedServer().CreateDatabase();
+  // The first schema as this program wrote it, with one record.
+  OtherSession(url).Run(
+      "CREATE TABLE schema_version (version integer NOT NULL);"
+      "INSERT INTO schema_version (version) VALUES (1);"
+      "CREATE TABLE enrolments (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, identity text "
+      "NOT NULL, finger integer NOT NULL CHECK (finger BETWEEN 0 AND 10), impression integer NOT "
+      "NULL CHECK (impression >= 1), template bytea NOT NULL CHECK (length(template) = 256), "
+      "enrolled_at timestamptz NOT NULL DEFAULT now(), UNIQUE (identity, finger, impression));"
+      "INSERT INTO enrolments (identity, finger, impression, template) VALUES ('old', 3, 1, "
+      "decode(repeat('01', 256), 'hex'))");
+  const std::unique_ptr<EnrolmentStore> store = OpenStore(url);
+  EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
+  const std::vector<Record> records = store->Records(std::nullopt);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].identity, "old");
+  EXPECT_EQ(records[0].finger, 3);
+  EXPECT_EQ(records[0].source, "");
+  Template ones;
+  ones.fill(1);
+  EXPECT_EQ(records[0].feature, ones);
+  store->Enrol(std::vector<Impression>{Make("new", 6)});
+  EXPECT_EQ(store->Count(), 2);
+}
+
 TEST(PostgresStore, ANewerSchemaIsRefused) {
   const std::string url = SharedServer().CreateDatabase();
   OpenStore(url);
