@@ -13,5 +13,6 @@ void AddEvaluateCommand(CLI::App& app);
 void AddSynthCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
 void AddQualityCommand(CLI::App& app);
+void AddStoreCommands(CLI::App& app);
 
 }  // namespace oru::tool

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   oru::tool::AddEvaluateCommand(app);
   oru::tool::AddSynthCommand(app);
   oru::tool::AddQualityCommand(app);
+  oru::tool::AddStoreCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -13,6 +13,7 @@
 #include "match/gallery.h"
 #include "match/matcher_context.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -175,6 +176,7 @@ void PrintIdentifyJson(const match::SearchResult& result, int threshold, const G
 struct IdentifyOptions {
   std::string probe;
   std::string gallery;
+  std::string db;
   int level = 5;
   int rotation = 180;
   int threads = 0;
@@ -255,22 +257,32 @@ void AddMatchCommands(CLI::App& app) {
   match->callback([match_options] { RunMatch(*match_options); });
 
   auto identify_options = std::make_shared<IdentifyOptions>();
-  CLI::App* identify =
-      app.add_subcommand("identify", "search a gallery file or folder for the best match");
+  CLI::App* identify = app.add_subcommand(
+      "identify", "search a gallery file or folder, or the enrolment store, for the best match");
   identify->add_option("probe", identify_options->probe, "template or image")
       ->required()
       ->check(CLI::ExistingFile);
   identify
       ->add_option("gallery", identify_options->gallery,
-                   "file of 256-byte templates, or a folder of .tpl files and images")
-      ->required()
+                   "file of 256-byte templates, or a folder of .tpl files and images (none: "
+                   "the enrolment store)")
       ->check(CLI::ExistingPath);
+  identify->add_option("--db", identify_options->db,
+                       "search this enrolment store (default: ORU_DB, then enrolments.sqlite)");
   AddMatchOptions(*identify, identify_options->level, identify_options->rotation,
                   identify_options->json);
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
-  identify->callback([identify_options] { RunIdentify(*identify_options); });
+  identify->callback([identify_options] {
+    const IdentifyOptions& options = *identify_options;
+    if (!options.gallery.empty() && !options.db.empty()) {
+      throw std::runtime_error("identify: give a gallery or --db, not both");
+    }
+    if (!options.gallery.empty()) return RunIdentify(options);
+    RunStoreIdentify({options.probe, options.db, options.level, options.rotation, options.threads,
+                      options.top, options.json});
+  });
 }
 
 }  // namespace oru::tool
