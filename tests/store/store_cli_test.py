@@ -144,6 +144,19 @@ class SqliteCommands(StoreCommands, unittest.TestCase):
                                environment=unset).stdout)
         self.assertEqual(found["id"], "frank")
 
+    def test_images_below_the_enrolment_quality_are_refused_unless_asked(self):
+        quality = json.loads(run("quality", image(1, 1), "--json").stdout)[0]["quality"]
+        self.assertLess(quality, 100)
+        refused = run("enrol", "--db", self.db, "--id", "eve", image(1, 1),
+                      "--min-quality", quality + 1, check=False)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn(f"{image(1, 1)}: quality {quality} is below the enrolment quality "
+                      f"{quality + 1}", refused.stderr)
+        self.assertEqual(run_json("db", "count", "--db", self.db), {"count": 0})
+        enrolled = run_json("enrol", "--db", self.db, "--id", "eve", image(1, 1),
+                            "--min-quality", quality)
+        self.assertEqual(enrolled["impressions"], [1])
+
     def test_a_writer_holding_the_lock_makes_the_tool_give_up(self):
         run("enrol", "--db", self.db, "--id", "heidi", image(1, 1))
         holder = sqlite3.connect(self.db, isolation_level=None)

@@ -16,6 +16,8 @@
 
 #include "extract/extract_driver.h"
 #include "match/gallery.h"
+#include "quality/image_quality.h"
+#include "quality/quality_rule.h"
 #include "store/enrolment_store.h"
 #include "store/folder_transfer.h"
 #include "store/store_search.h"
@@ -53,9 +55,21 @@ std::span<const uint8_t, kTemplateBytes> View(const store::Template& feature) {
   return std::span<const uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes);
 }
 
+// The names of the reasons set in `reasons`, comma-separated.
+std::string ReasonNames(uint32_t reasons) {
+  std::string names;
+  for (const quality::ReasonText& text : quality::ReasonTexts()) {
+    if ((reasons & text.reason) == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += text.name;
+  }
+  return names;
+}
+
 // A template from a template file, or extracted from an image; throws naming the file when the
-// image yields too few minutiae to enrol.
-store::Template ReadInput(const fs::path& path, extract::ExtractionContext& context) {
+// image yields too few minutiae to enrol or its quality is below `min_quality`.
+store::Template ReadInput(const fs::path& path, extract::ExtractionContext& context,
+                          int min_quality) {
   store::Template feature{};
   if (!IsImagePath(path)) {
     const Template read = ReadTemplateFile(path);
@@ -63,12 +77,20 @@ store::Template ReadInput(const fs::path& path, extract::ExtractionContext& cont
     return feature;
   }
   const LoadedImage image = LoadFrame(path);
-  const int32_t failed = extract::ExtractTemplate(
-      context, image.pixels, std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes),
-      {});
+  quality::ImageQuality measured;
+  const int32_t failed = quality::ExtractWithQuality(
+      context, image.pixels, std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes), {},
+      measured);
   if (failed != 0) {
     throw std::runtime_error(path.string() + ": too few minutiae to enrol (" +
                              std::to_string(feature[0]) + ")");
+  }
+  if (measured.score < min_quality) {
+    const std::string reasons = ReasonNames(measured.reasons);
+    throw std::runtime_error(path.string() + ": quality " + std::to_string(measured.score) +
+                             " is below the enrolment quality " + std::to_string(min_quality) +
+                             (reasons.empty() ? "" : " (" + reasons + ")") +
+                             "; a lower --min-quality enrols it");
   }
   return feature;
 }
@@ -110,6 +132,7 @@ struct EnrolOptions {
   std::string folder;
   int threads = 0;
   std::size_t batch = 1000;
+  int min_quality = quality::kEnrolmentMinQuality;
   bool skip_bad = false;
   bool quiet = false;
   bool json = false;
@@ -120,7 +143,8 @@ void RunEnrolInputs(const EnrolOptions& options) {
   auto context = std::make_unique<extract::ExtractionContext>();
   std::vector<store::Impression> impressions;
   for (const std::string& input : options.inputs) {
-    impressions.push_back({options.identity, options.finger, 0, ReadInput(input, *context),
+    impressions.push_back({options.identity, options.finger, 0,
+                           ReadInput(input, *context, options.min_quality),
                            fs::path(input).string()});
   }
   // Checked here as well as by the store, so that the message names the input.
@@ -192,7 +216,7 @@ void RunEnrolFolder(const EnrolOptions& options) {
         auto context = std::make_unique<extract::ExtractionContext>();
         for (std::size_t i = next++; i < entries.size(); i = next++) {
           try {
-            features[i] = ReadInput(entries[i].path, *context);
+            features[i] = ReadInput(entries[i].path, *context, options.min_quality);
           } catch (const std::exception& error) {
             failures[i] = error.what();
           }
@@ -448,6 +472,11 @@ void AddStoreCommands(CLI::App& app) {
   AddThreadsOption(*enrol, enrol_options->threads, "extraction threads for --folder");
   enrol->add_option("--batch", enrol_options->batch, "impressions per transaction for --folder")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
+      ->capture_default_str();
+  enrol
+      ->add_option("--min-quality", enrol_options->min_quality,
+                   "refuse images of lower quality (0..100; 0 enrols any)")
+      ->check(CLI::Range(0, 100))
       ->capture_default_str();
   enrol->add_flag("--skip-bad", enrol_options->skip_bad,
                   "with --folder, enrol the rest when some files cannot be");
