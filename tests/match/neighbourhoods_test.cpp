@@ -233,5 +233,42 @@ TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
   }
 }
 
+// Every instruction set the processor runs turns neighbourhoods into the same boxes as the plain
+// path.
+TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
+  std::mt19937 random(9);
+  for (int round = 0; round < 200; ++round) {
+    MatchList list;
+    list.count = static_cast<uint16_t>(1 + random() % kMaxMinutiae);
+    const int span = round % 2 == 0 ? 512 : 60;
+    for (int k = 0; k < list.count; ++k) {
+      list.minutiae[k] = {static_cast<int16_t>(100 + random() % span),
+                          static_cast<int16_t>(100 + random() % span),
+                          static_cast<int16_t>(random() % 4), static_cast<int16_t>(random() % 512)};
+    }
+    const MinutiaColumns columns = ColumnsOf(list);
+    for (int i = 0; i < list.count; ++i) {
+      GridBoxes plain;
+      BuildGridBoxes(list, columns, i, plain, Isa::kPortable);
+      for (int isa = 1; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+        GridBoxes boxes;
+        BuildGridBoxes(list, columns, i, boxes, static_cast<Isa>(isa));
+        ASSERT_EQ(boxes.neighbours, plain.neighbours);
+        for (int t = 0; t < kGridTurns; ++t) {
+          for (int k = 0; k < plain.neighbours; ++k) {
+            const int box = t * kGridBoxStride + k;
+            ASSERT_EQ(boxes.a_first[box], plain.a_first[box]) << round << " isa " << isa;
+            ASSERT_EQ(boxes.a_last[box], plain.a_last[box]) << round << " isa " << isa;
+            ASSERT_EQ(boxes.b_first[box], plain.b_first[box]) << round << " isa " << isa;
+            ASSERT_EQ(boxes.b_last[box], plain.b_last[box]) << round << " isa " << isa;
+            ASSERT_EQ(boxes.bin_first[box], plain.bin_first[box]) << round << " isa " << isa;
+            ASSERT_EQ(boxes.bin_last[box], plain.bin_last[box]) << round << " isa " << isa;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru::match
