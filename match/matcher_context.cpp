@@ -99,8 +99,8 @@ uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBy
   DecodeReference(context, reference);
   SecondTemplate second;
   PrepareSecond(candidate, second);
-  BuildPairVotes(context.reference, second.code_slots, second.code_counts, second.minutiae.count,
-                 context.index);
+  BuildPairVotes(context.reference, context.columns, second.code_slots, second.code_counts,
+                 second.minutiae.count, context.index);
   return ScoreTemplates(ViewOf(context), ViewOf(second), max_rotation, ScoreMode::kFull);
 }
 

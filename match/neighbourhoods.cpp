@@ -45,28 +45,29 @@ NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& colu
 
 // Grid form: drops the farthest neighbour (the earlier in list order on ties) while more than 12
 // remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); a
-// dropped neighbour's distance becomes 0. The drop order is the neighbours sorted by distance,
-// farthest first.
+// dropped neighbour's distance becomes 0. Only the few neighbours dropped are looked for, each the
+// largest of keys that order by distance and then by list order, earlier first.
 void ThinForGrid(NeighbourSet& set) {
-  std::array<int, kMaxCollected> drop_order;
-  for (int k = 0; k < set.count; ++k) {
-    int position = k;
-    while (position > 0 && set.entries[drop_order[position - 1]].distance_squared <
-                               set.entries[k].distance_squared) {
-      drop_order[position] = drop_order[position - 1];
-      --position;
-    }
-    drop_order[position] = k;
-  }
   const auto keep_thinning = [](int remaining, int32_t f) {
     return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
   };
+  constexpr int kOrderBits = 5;
+  static_assert(kMaxCollected <= 1 << kOrderBits);
+  constexpr int32_t kLastOrder = (1 << kOrderBits) - 1;
+  if (!keep_thinning(set.count, kNeighbourRadiusSquared)) return;
+  std::array<int32_t, kMaxCollected> keys;
+  for (int k = 0; k < set.count; ++k) {
+    keys[k] = set.entries[k].distance_squared << kOrderBits | (kLastOrder - k);
+  }
   int remaining = set.count;
   int32_t f = kNeighbourRadiusSquared;
-  for (int drops = 0; drops < set.count && keep_thinning(remaining, f); ++drops) {
-    Neighbour& farthest = set.entries[drop_order[drops]];
-    f = farthest.distance_squared;
-    farthest.distance_squared = 0;
+  while (keep_thinning(remaining, f)) {
+    int32_t largest = -1;
+    for (int k = 0; k < set.count; ++k) largest = std::max(largest, keys[k]);
+    const int farthest = kLastOrder - (largest & kLastOrder);
+    f = set.entries[farthest].distance_squared;
+    set.entries[farthest].distance_squared = 0;
+    keys[farthest] = -1;
     --remaining;
   }
 }
@@ -179,11 +180,25 @@ struct GridTurns {
   std::array<Q9Turn, kGridTurns> q9;
 };
 
+// The bounding ranges of the three turns' ranges of neighbours 0..steps-1.
+ORU_KERNEL_INLINE void Bound(int steps,
+                             const std::array<int32_t, kGridTurns * kGridBoxStride>& first,
+                             const std::array<int32_t, kGridTurns * kGridBoxStride>& last,
+                             std::array<int32_t, kGridBoxStride>& bound_first,
+                             std::array<int32_t, kGridBoxStride>& bound_last) {
+  constexpr int kMiddle = kGridBoxStride, kLast = 2 * kGridBoxStride;
+  for (int k = 0; k < steps; ++k) {
+    bound_first[k] = std::min(std::min(first[k], first[k + kMiddle]), first[k + kLast]);
+    bound_last[k] = std::max(std::max(last[k], last[k + kMiddle]), last[k + kLast]);
+  }
+}
+
 // Every kept neighbour turned by every turn, and its tolerance box: cells within a tolerance
-// growing with distance, bins within 13 degrees.
+// growing with distance, bins within 13 degrees; then the bounding box of each neighbour's three.
 ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns& turns,
                                      GridBoxes& boxes) {
   const int steps = (kept.count + 7) / 8 * 8;
+  TurnedBoxes& turned = boxes.turned;
   for (int t = 0; t < kGridTurns; ++t) {
     const int32_t phi = turns.phi[t];
     const int32_t c9 = turns.q9[t].c9;
@@ -197,14 +212,18 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
       const int32_t b = ShiftRightArith32(s9 * dx + c9 * dy, 9) + kWindowCentre;
       int32_t r = kept.direction[k] + phi;
       r = r >= 360 ? r - 360 : r;
-      boxes.a_first[first + k] = std::max(TruncDiv32(a - tolerance, kCellPixels), 0);
-      boxes.a_last[first + k] = std::min(TruncDiv32(a + tolerance, kCellPixels), kGridCells - 1);
-      boxes.b_first[first + k] = std::max(TruncDiv32(b - tolerance, kCellPixels), 0);
-      boxes.b_last[first + k] = std::min(TruncDiv32(b + tolerance, kCellPixels), kGridCells - 1);
-      boxes.bin_first[first + k] = FloorDiv32(r - kBinTolerance, kBinDegrees);
-      boxes.bin_last[first + k] = FloorDiv32(r + kBinTolerance, kBinDegrees);
+      turned.a_first[first + k] = std::max(TruncDiv32(a - tolerance, kCellPixels), 0);
+      turned.a_last[first + k] = std::min(TruncDiv32(a + tolerance, kCellPixels), kGridCells - 1);
+      turned.b_first[first + k] = std::max(TruncDiv32(b - tolerance, kCellPixels), 0);
+      turned.b_last[first + k] = std::min(TruncDiv32(b + tolerance, kCellPixels), kGridCells - 1);
+      turned.bin_first[first + k] = FloorDiv32(r - kBinTolerance, kBinDegrees);
+      turned.bin_last[first + k] = FloorDiv32(r + kBinTolerance, kBinDegrees);
     }
   }
+  Bound(steps, turned.a_first, turned.a_last, boxes.bounding.a_first, boxes.bounding.a_last);
+  Bound(steps, turned.b_first, turned.b_last, boxes.bounding.b_first, boxes.bounding.b_last);
+  Bound(steps, turned.bin_first, turned.bin_last, boxes.bounding.bin_first,
+        boxes.bounding.bin_last);
 }
 
 void TurnIntoBoxesPlain(const KeptNeighbours& kept, const GridTurns& turns, GridBoxes& boxes) {
@@ -231,7 +250,7 @@ struct GridRows {
 };
 
 // Marks every cell and bin of box `box` (bins wrap around the 8 bins of the cell).
-void MarkGrid(const GridBoxes& boxes, int box, GridRows& grid) {
+void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {
   const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
   const int b_first = boxes.b_first[box], b_last = boxes.b_last[box];
   if (a_first > a_last || b_first > b_last) return;
@@ -316,7 +335,8 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   for (int i = 0; i < list.count; ++i) {
     BuildGridBoxes(list, columns, i, boxes, isa);
     for (int t = 0; t < kGridTurns; ++t) {
-      for (int k = 0; k < boxes.neighbours; ++k) MarkGrid(boxes, t * kGridBoxStride + k, grid);
+      for (int k = 0; k < boxes.neighbours; ++k)
+        MarkGrid(boxes.turned, t * kGridBoxStride + k, grid);
     }
     AddToIndex(grid, ReferenceMinutiaSet{1} << i, index);
   }

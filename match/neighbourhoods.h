@@ -15,19 +15,30 @@
 
 namespace oru::match {
 
-// One minutia's tolerant grid as boxes, one per kept neighbour and turn (-2, 0 and 2 degrees):
-// cells a_first..a_last of grid rows b_first..b_last in bins bin_first..bin_last (taken modulo
-// 8). The grid is the union of the boxes; a box with a_first > a_last or b_first > b_last marks
-// nothing. Box k of turn t sits at t * kGridBoxStride + k, for k below `neighbours`.
+// Ranges of cells a_first..a_last of grid rows b_first..b_last in bins bin_first..bin_last (taken
+// modulo 8), for `count` boxes.
+template <int count>
+struct BoxRanges {
+  alignas(32) std::array<int32_t, count> a_first;
+  alignas(32) std::array<int32_t, count> a_last;
+  alignas(32) std::array<int32_t, count> b_first;
+  alignas(32) std::array<int32_t, count> b_last;
+  alignas(32) std::array<int32_t, count> bin_first;
+  alignas(32) std::array<int32_t, count> bin_last;
+};
+
+// One minutia's tolerant grid as boxes, one per kept neighbour and turn (-2, 0 and 2 degrees).
+// The grid is the union of the boxes; a box with a_first > a_last or b_first > b_last marks
+// nothing. Box k of turn t sits at t * kGridBoxStride + k of `turned`, for k below `neighbours`,
+// and the bounding box of neighbour k's three at k of `bounding`; the entries up to the next
+// multiple of 8 hold boxes of no neighbour, so that loops may run whole steps.
 inline constexpr int kGridTurns = 3;
 inline constexpr int kGridBoxStride = 32;
+using TurnedBoxes = BoxRanges<kGridTurns * kGridBoxStride>;
+using BoundingBoxes = BoxRanges<kGridBoxStride>;
 struct GridBoxes {
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> a_first;
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> a_last;
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> b_first;
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> b_last;
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> bin_first;
-  alignas(32) std::array<int32_t, kGridTurns * kGridBoxStride> bin_last;
+  TurnedBoxes turned;
+  BoundingBoxes bounding;
   int neighbours = 0;
 };
 

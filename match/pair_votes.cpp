@@ -13,68 +13,102 @@ namespace {
 
 constexpr int kIndexRows = kGridBins * kGridCells;
 
-// The looked-up slots as rows of cells in the index's order: bit a of row bin * 40 + b is slot
-// IndexSlot of cell (a, b) in that bin.
-using QueriedRows = std::array<uint64_t, kIndexRows>;
+// A row of looked-up cells that may lie inside a neighbour's boxes, packed: the cells (bits
+// 0..39), the index row bin * 40 + b, the neighbour, whether the row lies in the second bin of its
+// range, and the range's box (a turn, or kBounding for the neighbour's bounding box).
+using RowHits = uint64_t;
+constexpr uint64_t kCellsMask = (uint64_t{1} << kGridCells) - 1;
+constexpr int kRowShift = 40;
+constexpr int kNeighbourShift = 49;
+constexpr int kSecondBinShift = 54;
+constexpr int kRangeShift = 55;
+constexpr int kBounding = 3;
 
-// Adds `voter` to the looked-up slots inside box `box`.
-void VoteInBox(const GridBoxes& boxes, int box, const QueriedRows& queried,
-               ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
-  const int b_first = boxes.b_first[box], b_last = boxes.b_last[box];
-  if (a_first > a_last || b_first > b_last) return;
-  const uint64_t cells = GridCellRun(a_first, a_last);
-  for (int bin = boxes.bin_first[box]; bin <= boxes.bin_last[box]; ++bin) {
-    const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
-    for (int row = row_first + b_first; row <= row_first + b_last; ++row) {
-      for (uint64_t hits = queried[row] & cells; hits != 0; hits &= hits - 1) {
-        index[row * kGridCells + std::countr_zero(hits)] |= voter;
-      }
+// Rows collected before they are tested, and the most one neighbour adds: a box spans at most
+// two bins, and three boxes or one bounding box of two bins at most 40 rows each.
+constexpr int kMaxRowHits = 512;
+constexpr int kMostRowsOfNeighbour = kGridTurns * 2 * kGridCells;
+using RowHitsList = std::array<RowHits, kMaxRowHits>;
+
+// The looked-up slots as rows of cells in the index's order: bit a of row bin * 40 + b is slot
+// IndexSlot of cell (a, b) in that bin. Eight rows are looked at in every bin whatever the box's
+// height (rows past it count no cells), so that the loop's end does not depend on the box; the
+// rows past the last bin's are padding.
+constexpr int kRowSteps = 8;
+using PaddedQueriedRows = std::array<uint64_t, kIndexRows + kRowSteps>;
+
+// Appends the looked-up cells of `cells` in rows b_first..b_last of bins bin_first..bin_last (one
+// or two bins) of range `range`; rows without any are written but not counted, so that no branch
+// depends on the cells.
+int AppendRows(const PaddedQueriedRows& queried, int neighbour, int range, int bin_first,
+               int bin_last, int b_first, int b_last, uint64_t cells, RowHitsList& rows,
+               int count) {
+  const uint64_t tag = uint64_t(neighbour) << kNeighbourShift | uint64_t(range) << kRangeShift;
+  for (int second = 0; second < 2; ++second) {
+    const uint64_t bin_cells = second <= bin_last - bin_first ? cells : 0;
+    const int row_first = FloorMod32(bin_first + second, kGridBins) * kGridCells;
+    const uint64_t bin_tag = tag | uint64_t(second) << kSecondBinShift;
+    for (int step = 0; step < kRowSteps; ++step) {
+      const int b = b_first + step;
+      const uint64_t hits = queried[row_first + b] & (b <= b_last ? bin_cells : 0);
+      rows[count] = hits | uint64_t(row_first + b) << kRowShift | bin_tag;
+      count += hits != 0 ? 1 : 0;
+    }
+    for (int b = b_first + kRowSteps; b <= b_last; ++b) {
+      const uint64_t hits = queried[row_first + b] & bin_cells;
+      rows[count] = hits | uint64_t(row_first + b) << kRowShift | bin_tag;
+      count += hits != 0 ? 1 : 0;
     }
   }
+  return count;
 }
 
-bool InBox(const GridBoxes& boxes, int box, int a, int b, int bin) {
+// The rows of neighbour k's three boxes. The turns move a box by a cell at most, so their
+// bounding box is looked at once; where a turn wraps the direction past 360 the bins of the
+// turns lie a full turn apart and the boxes go one by one.
+int AppendNeighbourRows(const GridBoxes& grid_boxes, int k, const PaddedQueriedRows& queried,
+                        RowHitsList& rows, int count) {
+  const TurnedBoxes& boxes = grid_boxes.turned;
+  const BoundingBoxes& bounds = grid_boxes.bounding;
+  if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
+    for (int box = k; box < kGridTurns * kGridBoxStride; box += kGridBoxStride) {
+      if (boxes.a_first[box] > boxes.a_last[box]) continue;
+      count = AppendRows(queried, k, box / kGridBoxStride, boxes.bin_first[box],
+                         boxes.bin_last[box], boxes.b_first[box], boxes.b_last[box],
+                         GridCellRun(boxes.a_first[box], boxes.a_last[box]), rows, count);
+    }
+    return count;
+  }
+  if (bounds.a_first[k] > bounds.a_last[k]) return count;
+  return AppendRows(queried, k, kBounding, bounds.bin_first[k], bounds.bin_last[k],
+                    bounds.b_first[k], bounds.b_last[k],
+                    GridCellRun(bounds.a_first[k], bounds.a_last[k]), rows, count);
+}
+
+bool InBox(const TurnedBoxes& boxes, int box, int a, int b, int bin) {
   return boxes.a_first[box] <= a && a <= boxes.a_last[box] && boxes.b_first[box] <= b &&
          b <= boxes.b_last[box] && boxes.bin_first[box] <= bin && bin <= boxes.bin_last[box];
 }
 
-// Adds `voter` to the looked-up slots inside the three boxes of neighbour k. The turns move a box
-// by a cell at most, so the slots inside their bounding box are found once and each is tested
-// against the three; where a turn wraps the direction past 360 the bins differ by a full turn and
-// the boxes go one by one.
-void VoteForNeighbour(const GridBoxes& boxes, int k, const QueriedRows& queried,
-                      ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  constexpr int kMiddle = kGridBoxStride, kLast = 2 * kGridBoxStride;
-  const int bin_first =
-      std::min({boxes.bin_first[k], boxes.bin_first[k + kMiddle], boxes.bin_first[k + kLast]});
-  const int bin_last =
-      std::max({boxes.bin_last[k], boxes.bin_last[k + kMiddle], boxes.bin_last[k + kLast]});
-  if (bin_last - bin_first > 1) {
-    for (int t = 0; t < kGridTurns; ++t)
-      VoteInBox(boxes, k + t * kGridBoxStride, queried, voter, index);
-    return;
-  }
-  const int a_first =
-      std::min({boxes.a_first[k], boxes.a_first[k + kMiddle], boxes.a_first[k + kLast]});
-  const int a_last =
-      std::max({boxes.a_last[k], boxes.a_last[k + kMiddle], boxes.a_last[k + kLast]});
-  const int b_first =
-      std::min({boxes.b_first[k], boxes.b_first[k + kMiddle], boxes.b_first[k + kLast]});
-  const int b_last =
-      std::max({boxes.b_last[k], boxes.b_last[k + kMiddle], boxes.b_last[k + kLast]});
-  if (a_first > a_last || b_first > b_last) return;
-  const uint64_t cells = GridCellRun(a_first, a_last);
-  for (int bin = bin_first; bin <= bin_last; ++bin) {
-    const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
-    for (int b = b_first; b <= b_last; ++b) {
-      const int row = row_first + b;
-      for (uint64_t hits = queried[row] & cells; hits != 0; hits &= hits - 1) {
-        const int a = std::countr_zero(hits);
-        if (InBox(boxes, k, a, b, bin) || InBox(boxes, k + kMiddle, a, b, bin) ||
-            InBox(boxes, k + kLast, a, b, bin)) {
-          index[row * kGridCells + a] |= voter;
-        }
+// A collected cell votes when one of its neighbour's three boxes holds it.
+void VoteRows(const GridBoxes& grid_boxes, const RowHitsList& rows, int count,
+              ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  const TurnedBoxes& boxes = grid_boxes.turned;
+  const BoundingBoxes& bounds = grid_boxes.bounding;
+  for (int n = 0; n < count; ++n) {
+    const RowHits row_hits = rows[n];
+    const int row = static_cast<int>(row_hits >> kRowShift) & 0x1FF;
+    const int k = static_cast<int>(row_hits >> kNeighbourShift) & 0x1F;
+    const int range = static_cast<int>(row_hits >> kRangeShift) & 0x3;
+    const int b = row % kGridCells;
+    const int bin =
+        (range == kBounding ? bounds.bin_first[k] : boxes.bin_first[range * kGridBoxStride + k]) +
+        static_cast<int>(row_hits >> kSecondBinShift & 1);
+    for (uint64_t cells = row_hits & kCellsMask; cells != 0; cells &= cells - 1) {
+      const int a = std::countr_zero(cells);
+      if (InBox(boxes, k, a, b, bin) || InBox(boxes, k + kGridBoxStride, a, b, bin) ||
+          InBox(boxes, k + 2 * kGridBoxStride, a, b, bin)) {
+        index[row * kGridCells + a] |= voter;
       }
     }
   }
@@ -82,13 +116,14 @@ void VoteForNeighbour(const GridBoxes& boxes, int k, const QueriedRows& queried,
 
 }  // namespace
 
-void BuildPairVotes(const MatchList& reference, const NeighbourCodes& code_slots,
+void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
+                    const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
                     NeighbourhoodIndex& index) {
   static_assert(
       IndexSlot(5 * kGridRowStride + 3 * kGridBins + 6) == (6 * kGridCells + 5) * kGridCells + 3,
       "slot of cell (a, b) in a bin = row (bin * 40 + b) * 40 + a");
-  QueriedRows queried{};
+  PaddedQueriedRows queried{};
   for (int j = 0; j < second_count; ++j) {
     for (int k = 0; k < code_counts[j]; ++k) {
       const uint16_t slot = code_slots[j][k];
@@ -96,13 +131,21 @@ void BuildPairVotes(const MatchList& reference, const NeighbourCodes& code_slots
       index[slot] = 0;
     }
   }
-  const MinutiaColumns columns = ColumnsOf(reference);
   const Isa isa = ActiveIsa();
   GridBoxes boxes;
+  RowHitsList rows;
   for (int i = 0; i < reference.count; ++i) {
     BuildGridBoxes(reference, columns, i, boxes, isa);
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
-    for (int k = 0; k < boxes.neighbours; ++k) VoteForNeighbour(boxes, k, queried, voter, index);
+    int count = 0;
+    for (int k = 0; k < boxes.neighbours; ++k) {
+      if (count > kMaxRowHits - kMostRowsOfNeighbour) {
+        VoteRows(boxes, rows, count, voter, index);
+        count = 0;
+      }
+      count = AppendNeighbourRows(boxes, k, queried, rows, count);
+    }
+    VoteRows(boxes, rows, count, voter, index);
   }
 }
 

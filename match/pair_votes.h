@@ -7,13 +7,15 @@
 #include <cstdint>
 
 #include "match/match_types.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
 
 // Writes the entries of `index` at the first code_counts[j] code slots (IndexSlot form) of
 // code_slots[j], j < second_count, as BuildNeighbourhoods(reference, index) would; every other
-// entry keeps its value.
-void BuildPairVotes(const MatchList& reference, const NeighbourCodes& code_slots,
+// entry keeps its value. `columns` = ColumnsOf(reference).
+void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
+                    const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
                     NeighbourhoodIndex& index);
 

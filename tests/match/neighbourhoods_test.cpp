@@ -254,16 +254,21 @@ TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
         GridBoxes boxes;
         BuildGridBoxes(list, columns, i, boxes, static_cast<Isa>(isa));
         ASSERT_EQ(boxes.neighbours, plain.neighbours);
-        for (int t = 0; t < kGridTurns; ++t) {
-          for (int k = 0; k < plain.neighbours; ++k) {
-            const int box = t * kGridBoxStride + k;
-            ASSERT_EQ(boxes.a_first[box], plain.a_first[box]) << round << " isa " << isa;
-            ASSERT_EQ(boxes.a_last[box], plain.a_last[box]) << round << " isa " << isa;
-            ASSERT_EQ(boxes.b_first[box], plain.b_first[box]) << round << " isa " << isa;
-            ASSERT_EQ(boxes.b_last[box], plain.b_last[box]) << round << " isa " << isa;
-            ASSERT_EQ(boxes.bin_first[box], plain.bin_first[box]) << round << " isa " << isa;
-            ASSERT_EQ(boxes.bin_last[box], plain.bin_last[box]) << round << " isa " << isa;
+        const auto same = [&](const auto& got, const auto& expected, int box) {
+          return got.a_first[box] == expected.a_first[box] &&
+                 got.a_last[box] == expected.a_last[box] &&
+                 got.b_first[box] == expected.b_first[box] &&
+                 got.b_last[box] == expected.b_last[box] &&
+                 got.bin_first[box] == expected.bin_first[box] &&
+                 got.bin_last[box] == expected.bin_last[box];
+        };
+        for (int k = 0; k < plain.neighbours; ++k) {
+          for (int t = 0; t < kGridTurns; ++t) {
+            ASSERT_TRUE(same(boxes.turned, plain.turned, t * kGridBoxStride + k))
+                << round << " isa " << isa << " neighbour " << k << " turn " << t;
           }
+          ASSERT_TRUE(same(boxes.bounding, plain.bounding, k))
+              << round << " isa " << isa << " neighbour " << k;
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "match/turn_points.h"
 #include "tests/match/reference/reference_matcher.h"
 
 namespace oru::match {
@@ -51,12 +52,12 @@ TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
     }
     // Slots a grid marks, any slots, and repeats.
     NeighbourCodes slots;
-    std::array<uint8_t, kMaxMinutiae> counts{};
+    std::array<uint8_t, kMaxMinutiae> code_counts{};
     const int second_count = 1 + static_cast<int>(random() % kMaxMinutiae);
     std::vector<bool> looked_up(kNeighbourhoodCodes, false);
     for (int j = 0; j < second_count; ++j) {
-      counts[j] = static_cast<uint8_t>(random() % (kMaxCodes + 1));
-      for (int k = 0; k < counts[j]; ++k) {
+      code_counts[j] = static_cast<uint8_t>(random() % (kMaxCodes + 1));
+      for (int k = 0; k < code_counts[j]; ++k) {
         const bool from_grid = !marked.empty() && random() % 3 != 0;
         slots[j][k] = static_cast<uint16_t>(from_grid ? marked[random() % marked.size()]
                                                       : random() % kNeighbourhoodCodes);
@@ -64,7 +65,7 @@ TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
       }
     }
     index->fill(kUntouched);
-    BuildPairVotes(list, slots, counts, second_count, *index);
+    BuildPairVotes(list, ColumnsOf(list), slots, code_counts, second_count, *index);
     for (int slot = 0; slot < kNeighbourhoodCodes; ++slot) {
       ASSERT_EQ((*index)[slot], looked_up[slot] ? expected[slot] : kUntouched)
           << "round " << round << " slot " << slot;
