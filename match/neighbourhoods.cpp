@@ -187,9 +187,12 @@ ORU_KERNEL_INLINE void Bound(int steps,
                              std::array<int32_t, kGridBoxStride>& bound_first,
                              std::array<int32_t, kGridBoxStride>& bound_last) {
   constexpr int kMiddle = kGridBoxStride, kLast = 2 * kGridBoxStride;
+  // Values, not std::min's references, so that the loop vectorises.
   for (int k = 0; k < steps; ++k) {
-    bound_first[k] = std::min(std::min(first[k], first[k + kMiddle]), first[k + kLast]);
-    bound_last[k] = std::max(std::max(last[k], last[k + kMiddle]), last[k + kLast]);
+    const int32_t first_of_two = first[k] < first[k + kMiddle] ? first[k] : first[k + kMiddle];
+    const int32_t last_of_two = last[k] > last[k + kMiddle] ? last[k] : last[k + kMiddle];
+    bound_first[k] = first_of_two < first[k + kLast] ? first_of_two : first[k + kLast];
+    bound_last[k] = last_of_two > last[k + kLast] ? last_of_two : last[k + kLast];
   }
 }
 
