@@ -43,20 +43,20 @@ using PaddedQueriedRows = std::array<uint64_t, kIndexRows + kRowSteps>;
 int AppendRows(const PaddedQueriedRows& queried, int neighbour, int range, int bin_first,
                int bin_last, int b_first, int b_last, uint64_t cells, RowHitsList& rows,
                int count) {
-  const uint64_t tag = uint64_t(neighbour) << kNeighbourShift | uint64_t(range) << kRangeShift;
-  for (int second = 0; second < 2; ++second) {
-    const uint64_t bin_cells = second <= bin_last - bin_first ? cells : 0;
-    const int row_first = FloorMod32(bin_first + second, kGridBins) * kGridCells;
-    const uint64_t bin_tag = tag | uint64_t(second) << kSecondBinShift;
+  const uint64_t tag = static_cast<uint64_t>(neighbour) << kNeighbourShift |
+                       static_cast<uint64_t>(range) << kRangeShift;
+  for (int bin = bin_first; bin <= bin_last; ++bin) {
+    const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
+    const uint64_t bin_tag = tag | static_cast<uint64_t>(bin - bin_first) << kSecondBinShift;
     for (int step = 0; step < kRowSteps; ++step) {
       const int b = b_first + step;
-      const uint64_t hits = queried[row_first + b] & (b <= b_last ? bin_cells : 0);
-      rows[count] = hits | uint64_t(row_first + b) << kRowShift | bin_tag;
+      const uint64_t hits = queried[row_first + b] & (b <= b_last ? cells : 0);
+      rows[count] = hits | static_cast<uint64_t>(row_first + b) << kRowShift | bin_tag;
       count += hits != 0 ? 1 : 0;
     }
     for (int b = b_first + kRowSteps; b <= b_last; ++b) {
-      const uint64_t hits = queried[row_first + b] & bin_cells;
-      rows[count] = hits | uint64_t(row_first + b) << kRowShift | bin_tag;
+      const uint64_t hits = queried[row_first + b] & cells;
+      rows[count] = hits | static_cast<uint64_t>(row_first + b) << kRowShift | bin_tag;
       count += hits != 0 ? 1 : 0;
     }
   }
