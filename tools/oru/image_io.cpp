@@ -68,8 +68,9 @@ std::vector<uint8_t> PgmBytes(const GrayImage& image) {
 // The bytes OruSaveHueBMPFile and OruSaveClrBMPFile write: the header, then the frame's rows.
 std::vector<uint8_t> BitmapBytes(const Frame& frame, image::Palette palette) {
   const auto header = image::MakeBitmapHeader(palette);
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  // Sized once and filled, rather than grown by insert, which GCC 12's bounds check misreads.
+  std::vector<uint8_t> bytes(header.size() + frame.size());
+  std::copy(frame.begin(), frame.end(), std::copy(header.begin(), header.end(), bytes.begin()));
   return bytes;
 }
 
