@@ -13,6 +13,7 @@
 
 #include "match/gallery.h"
 #include "match/matcher_context.h"
+#include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/tool_support.h"
 
@@ -123,10 +124,18 @@ struct IdentifyOptions {
   int threads = 0;
   std::size_t top = 0;
   bool json = false;
+  std::string scheduler;
 };
 
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
+  if (!options.scheduler.empty()) {
+    const int status = RunClusterSearch({options.scheduler, options.gallery, options.level,
+                                         options.rotation, options.top, options.json},
+                                        probe);
+    if (status != 0) throw CLI::RuntimeError(status);
+    return;
+  }
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
   const GalleryNames names = LoadGallery(options.gallery, *gallery, threads);
@@ -241,6 +250,8 @@ void AddMatchCommands(CLI::App& app) {
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
+  identify->add_option("--scheduler", identify_options->scheduler,
+                       "search on the Dask cluster of this scheduler (tcp://HOST:8786)");
   identify->callback([identify_options] { RunIdentify(*identify_options); });
 }
 
