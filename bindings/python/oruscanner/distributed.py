@@ -319,14 +319,14 @@ class DistributedGallery:
         waiter = _Waiter()
         for future, _ in tasks.values():
             waiter.watch(future)
-        results = {}
+        finished = {}
         pending = dict(tasks)
         while pending:
             # Cleared before looking, so that a task finishing meanwhile still wakes the wait.
             waiter.clear()
             for number, (future, _) in list(pending.items()):
                 if future.status == "finished":
-                    results[number] = future.result()
+                    finished[number] = future
                     del pending[number]
                 elif future.status != "pending":
                     del pending[number]
@@ -346,6 +346,32 @@ class DistributedGallery:
                 for number in [number for number, (_, worker) in pending.items()
                                if worker not in live]:
                     pending.pop(number)[0].cancel()
+        return self._gather(finished, deadline)
+
+    def _gather(self, futures, deadline):
+        """The results of finished tasks (shard number -> future), fetched from their workers
+        at once; one by one when a worker left meanwhile, without the results it held."""
+        numbers = list(futures)
+        try:
+            values = self._client.sync(self._client._gather, [futures[n] for n in numbers],
+                                       callback_timeout=self._remaining(deadline))
+            return dict(zip(numbers, values))
+        except Exception as error:
+            if _is_timeout(error):
+                raise ClusterError(f"the cluster did not answer within {self._timeout:g} s") \
+                    from None
+            if not _is_worker_fault(error):
+                raise
+        results = {}
+        for number in numbers:
+            try:
+                results[number] = futures[number].result(timeout=self._remaining(deadline))
+            except Exception as error:
+                if _is_timeout(error):
+                    raise ClusterError(f"the cluster did not answer within {self._timeout:g} s") \
+                        from None
+                if not _is_worker_fault(error):
+                    raise
         return results
 
     def identify(self, probe, level=DEFAULT_LEVEL, max_rotation=UNLIMITED_ROTATION):
@@ -384,10 +410,7 @@ class DistributedGallery:
             answers = {}
             waiting = list(self._shards)
             while waiting:
-                tasks = {shard.number: (self._client.submit(
-                    _search_shard, self._name, shard.number, shard.size, kind, probe, argument,
-                    rotation, workers=[shard.worker], allow_other_workers=False, pure=False),
-                    shard.worker) for shard in waiting}
+                tasks = self._submit_searches(waiting, kind, probe, argument, rotation)
                 results = self._collect(tasks, deadline)
                 for shard in waiting:
                     result = results.get(shard.number)
@@ -402,6 +425,20 @@ class DistributedGallery:
                     self.rebuilt += len(waiting)
                     self._place(waiting, deadline)
             return [(shard.start, answers[shard.number]) for shard in self._shards]
+
+    def _submit_searches(self, shards, kind, probe, argument, rotation):
+        """One task per shard on the worker holding it, sent to the scheduler in one message."""
+        from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
+        layer = f"oru-search-{uuid.uuid4().hex}"
+        keys = {shard.number: f"{layer}-{shard.number}" for shard in shards}
+        graph = {keys[shard.number]: (_search_shard, self._name, shard.number, shard.size, kind,
+                                      probe, argument, rotation) for shard in shards}
+        holders = {keys[shard.number]: [shard.worker] for shard in shards}
+        tasks = MaterializedLayer(graph, annotations={"workers": holders.__getitem__,
+                                                      "allow_other_workers": False})
+        futures = self._client.get(HighLevelGraph({layer: tasks}, {layer: set()}),
+                                   list(keys.values()), sync=False)
+        return {shard.number: (future, shard.worker) for shard, future in zip(shards, futures)}
 
     def rebalance(self):
         """Spreads the entries evenly over the workers alive now (after workers joined or left):

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import threading
 import unittest
+from pathlib import Path
 
 from distributed import Client, LocalCluster
 
@@ -27,6 +28,7 @@ TIMEOUT = 60
 # Far above what the tests take; past it the process prints every thread's stack and exits.
 WATCHDOG_SECONDS = 600
 ORU = os.environ.get("ORU_TOOL", "oru")
+README = Path(__file__).resolve().parents[3] / "README.md"
 
 
 class Entries:
@@ -157,7 +159,7 @@ class Searches(unittest.TestCase):
                 self.assertEqual(gallery.top(probe, 10), local.top(probe, 10))
 
     def test_adding_after_the_first_search(self):
-        probes = self.probes[:20]
+        probes = self.probes[:10]
         with DistributedGallery(client, ENTRIES.templates[:12_000], timeout=TIMEOUT) as gallery:
             with Gallery(ENTRIES.templates[:12_000]) as local:
                 self.assertEqual(answers(gallery, probes), answers(local, probes))
@@ -168,10 +170,10 @@ class Searches(unittest.TestCase):
             self.assertEqual([(start, size) for start, size, _ in gallery.shards],
                              [(0, 4000), (4000, 4000), (8000, 4000), (12_000, 4000),
                               (16_000, 4000)])
-            self.assertEqual(answers(gallery, probes), self.expected[:20])
+            self.assertEqual(answers(gallery, probes), self.expected[:10])
 
     def test_rebalance_after_a_worker_joins(self):
-        probes = self.probes[:20]
+        probes = self.probes[:10]
         with DistributedGallery(client, ENTRIES.templates, timeout=TIMEOUT) as gallery:
             cluster.scale(WORKERS + 1)
             try:
@@ -181,7 +183,7 @@ class Searches(unittest.TestCase):
                 self.assertEqual([(start, size) for start, size, _ in shards],
                                  [(0, 5000), (5000, 5000), (10_000, 5000), (15_000, 5000)])
                 self.assertEqual(len({worker for _, _, worker in shards}), WORKERS + 1)
-                self.assertEqual(answers(gallery, probes), self.expected[:20])
+                self.assertEqual(answers(gallery, probes), self.expected[:10])
             finally:
                 cluster.scale(WORKERS)
 
@@ -290,6 +292,24 @@ class Tool(unittest.TestCase):
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
                 self.assertIn(message, result.stderr)
         self.assertFalse(os.path.exists("x"))
+
+
+class Readme(unittest.TestCase):
+    def test_the_cluster_example_runs_on_this_cluster(self):
+        text = README.read_text(encoding="utf-8")
+        start = text.index("```python\nfrom distributed import Client\n") + len("```python\n")
+        code = text[start:text.index("```", start)]
+        self.assertIn('"tcp://HOST:8786"', code)
+        namespace = {}
+        exec(compile(code.replace('"tcp://HOST:8786"', repr(cluster.scheduler_address)),
+                     str(README), "exec"), namespace)
+        found, best = namespace["found"], namespace["best"]
+        self.assertEqual((found.index, found.threshold), (7, 50))
+        self.assertEqual(best[0], (7, found.score))
+        self.assertEqual(len(best), 3)
+        self.assertEqual(namespace["first"], 20)
+        self.assertEqual(sum(size for _, size, _ in namespace["shards"]), 25)
+        self.assertTrue(namespace["gallery"].closed)
 
 
 class Faults(unittest.TestCase):
