@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every target and runs every test: natively, under
 # AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
-# tool's), the threaded gallery under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
+# tool's), the searches across a Dask cluster on the optimised build, the threaded gallery under
+# ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,12 +14,17 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
-ctest --preset linux-debug -j"$jobs"
+ctest --preset linux-debug -j"$jobs" -LE cluster
 
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
-ctest --preset linux-asan -j"$jobs"
+ctest --preset linux-asan -j"$jobs" -LE cluster
+
+step "search across a Dask cluster (optimised build: 200 probes over 20,000 entries)"
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release -j"$jobs" --target OruScanner oru
+ctest --test-dir build/linux-release -L cluster --output-on-failure
 
 step "thread sanitizer: the threaded gallery"
 cmake --preset linux-tsan >/dev/null

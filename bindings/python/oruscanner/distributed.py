@@ -151,15 +151,20 @@ class _Waiter:
 class DistributedGallery:
     """Templates prepared for one-to-many search on the workers of a Dask cluster, numbered 0..
     in the order they were added. Use it as a context manager, or call close(), to free the
-    workers' memory."""
+    workers' memory.
+
+    Searches, adds and rebalancing take turns (several threads may share a gallery); `rebuilt`
+    counts the shards prepared again because their worker failed, `retried` the searches that met
+    such a fault.
+    """
 
     def __init__(self, client, templates=(), *, store=None, shard_entries=None,
                  timeout=DEFAULT_TIMEOUT):
         """A gallery on the cluster of `client` (a distributed.Client) holding `templates` (an
         iterable of Template objects or their bytes), or the enrolments of the store at the URL
         `store`. The first entries are split into one shard per worker, or into shards of
-        `shard_entries`; later adds fill the last shard up to that size, then open new ones. `timeout` bounds every
-        operation, in seconds."""
+        `shard_entries`; later adds fill the last shard up to that size, then open new ones.
+        `timeout` bounds every operation, in seconds."""
         if not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or timeout <= 0:
             raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
         if shard_entries is not None:
@@ -173,7 +178,6 @@ class DistributedGallery:
         self._shards = []
         self._numbers = 0
         self._closed = False
-        # Shards prepared again after their worker failed, and searches that met a fault.
         self.rebuilt = 0
         self.retried = 0
         self.keys = None
@@ -526,8 +530,14 @@ def _template_bytes(templates):
 def _store_source(url):
     """The keys and templates of the enrolment store at `url`, in the store's identify order."""
     from . import Store
-    keys, templates = Store(url).gallery_source()
-    keys = list(keys)
+    store = Store(url)
+    try:
+        keys, templates = store.gallery_source()
+    finally:
+        close = getattr(store, "close", None)
+        if close is not None:
+            close()
+    keys = [tuple(key) for key in keys]
     templates = bytes(templates)
     if len(templates) != len(keys) * TEMPLATE_BYTES:
         raise OruError(f"the store gave {len(templates)} template bytes for {len(keys)} keys")
@@ -568,7 +578,9 @@ def _arguments_of_tool(argv):
         description="Searches a gallery on a Dask cluster for the probe template read from "
                     "standard input, as `oru identify --scheduler` does.")
     parser.add_argument("--scheduler", required=True, type=_scheduler_address)
-    parser.add_argument("--gallery", required=True, help="file of 256-byte templates")
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--gallery", help="file of 256-byte templates")
+    source.add_argument("--store", help="URL of the enrolment store")
     parser.add_argument("--level", type=int, default=DEFAULT_LEVEL, choices=range(10))
     parser.add_argument("--rotation", type=int, default=UNLIMITED_ROTATION,
                         choices=range(UNLIMITED_ROTATION + 1))
@@ -586,17 +598,20 @@ def _read_gallery_file(path):
     return [data[offset:offset + TEMPLATE_BYTES] for offset in range(0, len(data), TEMPLATE_BYTES)]
 
 
+def _best(gallery, probe, options):
+    """The answer and the ranking the tool asks for. With a ranking, the answer is its first
+    entry (the lowest index of the best score), as in the tool's own search: one pass over the
+    cluster either way."""
+    if not options.top:
+        return gallery.identify(probe, options.level, options.rotation), []
+    top = gallery.top(probe, options.top, options.rotation)
+    threshold = level_threshold(options.level)
+    best = top[0][1] if top else 0
+    return SearchResult(top[0][0] if best >= threshold else None, best, threshold), top
+
+
 def _search_report(gallery, probe, options, name):
-    # With a ranking, the answer is its first entry (the lowest index of the best score), as in
-    # the tool's own search; one pass over the cluster either way.
-    if options.top:
-        top = gallery.top(probe, options.top, options.rotation)
-        threshold = level_threshold(options.level)
-        best = top[0][1] if top else 0
-        found = SearchResult(top[0][0] if best >= threshold else None, best, threshold)
-    else:
-        top = []
-        found = gallery.identify(probe, options.level, options.rotation)
+    found, top = _best(gallery, probe, options)
     index = -1 if found.index is None else found.index
     if options.json:
         report = {"found": index, "name": None if index < 0 else name(index),
@@ -616,16 +631,48 @@ def _search_report(gallery, probe, options, name):
     return "\n".join(lines)
 
 
+def _store_report(gallery, probe, options):
+    """The report of `oru identify --db`, naming entries by the store's keys."""
+    found, top = _best(gallery, probe, options)
+    match = gallery.keys[found.index] if found.index is not None else None
+    if options.json:
+        report = {"id": None, "finger": None, "impression": None}
+        if match is not None:
+            report = dict(zip(("id", "finger", "impression"), match))
+        report.update(score=found.score, threshold=found.threshold, matched=match is not None,
+                      searched=len(gallery))
+        report["top"] = [dict(zip(("id", "finger", "impression"), gallery.keys[entry]),
+                              score=score) for entry, score in top]
+        return json.dumps(report, indent=2)
+    if match is not None:
+        lines = [f"match: {match[0]} finger {match[1]} impression {match[2]} (score "
+                 f"{found.score}, threshold {found.threshold})"]
+    else:
+        lines = [f"no match in {len(gallery)} enrolled templates (best score {found.score}, "
+                 f"threshold {found.threshold})"]
+    for rank, (entry, score) in enumerate(top, 1):
+        identity, finger, impression = gallery.keys[entry]
+        indent = " " * (3 if rank < 10 else 2)
+        lines.append(f"{indent}{rank}. {identity} finger {finger} impression {impression} "
+                     f"(score {score})")
+    return "\n".join(lines)
+
+
 def main(argv=None):
     options = _arguments_of_tool(argv)
     try:
         probe = Template.coerce(sys.stdin.buffer.read(), "probe")
-        templates = _read_gallery_file(options.gallery)
+        templates = _read_gallery_file(options.gallery) if options.gallery else ()
         from distributed import Client
-        file_name = os.path.basename(options.gallery)
         with Client(options.scheduler, timeout=options.timeout) as client, \
-                DistributedGallery(client, templates, timeout=options.timeout) as gallery:
-            print(_search_report(gallery, probe, options, lambda index: f"{file_name}#{index}"))
+                DistributedGallery(client, templates, store=options.store,
+                                   timeout=options.timeout) as gallery:
+            if options.store is not None:
+                print(_store_report(gallery, probe, options))
+            else:
+                file_name = os.path.basename(options.gallery)
+                print(_search_report(gallery, probe, options,
+                                     lambda index: f"{file_name}#{index}"))
     except (OSError, ValueError, OruError) as error:
         print(f"oru: {error}", file=sys.stderr)
         return 1

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -85,6 +86,14 @@ def tearDownModule():
     client.close(timeout=TIMEOUT)
     cluster.close(timeout=TIMEOUT)
     faulthandler.cancel_dump_traceback_later()
+
+
+def wait_until(condition):
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"still waiting after {TIMEOUT} s")
+        time.sleep(0.05)
 
 
 def worker_processes():
@@ -323,7 +332,9 @@ class Faults(unittest.TestCase):
             with Gallery(ENTRIES.templates[:1000]) as local:
                 self.assertEqual(gallery.identify(probe), local.identify(probe))
             alone.scale(0)
-            with self.assertRaisesRegex(ClusterError, r"^no worker is left to hold entries 0\.\.999"):
+            wait_until(lambda: not own_client.scheduler_info()["workers"])
+            with self.assertRaisesRegex(ClusterError,
+                                        r"^no worker is left to hold entries 0\.\.999$"):
                 gallery.identify(probe)
             with self.assertRaisesRegex(ClusterError, "no worker is left"):
                 gallery.add(ENTRIES.templates[:10])
