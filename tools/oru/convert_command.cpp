@@ -26,6 +26,9 @@ using interchange::RecordFormat;
 enum class FileFormat { kTemplate, kPacket, kIso, kAnsi };
 
 constexpr std::size_t kPacketBytes = 702;
+// Far above any real record (255 views, each with 255 minutiae and its extended data), still
+// small enough to read at once.
+constexpr std::size_t kMaxRecordBytes = 32 << 20;
 
 FileFormat ParseFormat(const std::string& name) {
   if (name == "tpl" || name == "oru") return FileFormat::kTemplate;
@@ -76,20 +79,19 @@ struct ReadTemplate {
 };
 
 Template ReadPacketFrame(const fs::path& path, int frame) {
-  std::vector<uint8_t> packet = ReadBytes(path);
-  const std::size_t length = packet.size();
+  std::vector<uint8_t> packet = ReadBytes(path, kPacketBytes, "a packet");
   // Padded so the reader, which never looks past the largest packet, cannot pass the data.
-  packet.resize(std::max(packet.size(), kPacketBytes), 0);
+  packet.resize(kPacketBytes, 0);
   Template first{};
   Template second{};
-  if (length > kPacketBytes || OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
+  if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
     throw std::runtime_error(path.string() + ": not a valid packet");
   }
   return frame == 1 ? first : second;
 }
 
 ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOptions& options) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadBytes(path, kMaxRecordBytes, "a finger minutiae record");
   interchange::ImportOptions import_options;
   import_options.view_index = options.view - 1;
   import_options.ending_placement =

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -336,10 +335,13 @@ void RunEvaluate(const EvaluateOptions& options) {
       std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
 
   if (!options.svg.empty()) {
-    std::ofstream(options.svg) << Svg(genuine, impostor, summary,
-                                      fs::path(options.folder).filename().string() + ": " +
-                                          std::to_string(samples.size()) + " images, EER " +
-                                          Percent(summary.equal_error_rate));
+    const std::string svg =
+        Svg(genuine, impostor, summary,
+            fs::path(options.folder).filename().string() + ": " + std::to_string(samples.size()) +
+                " images, EER " + Percent(summary.equal_error_rate));
+    WriteFileReplacing(options.svg,
+                       std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()),
+                       options.force);
   }
   const auto mean = [](const std::vector<uint16_t>& scores) {
     double sum = 0;

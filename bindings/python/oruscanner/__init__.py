@@ -16,6 +16,7 @@ from .simulator import FAULTS, SimulatedScanner, Simulator
 from .synthetic import finger_class, synth_impression
 from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
                         unpack)
+from ._version import __version__
 from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
 
 __all__ = [

@@ -13,9 +13,12 @@ import threading
 from pathlib import Path
 
 from .errors import LibraryNotFound
+from ._version import __version__
 
 LIBRARY_VARIABLE = "ORU_LIBRARY"
 LIBRARY_NAME = "libOruScanner.so"
+# The soname of the major version the package speaks, which an installed runtime provides.
+LIBRARY_SONAME = f"{LIBRARY_NAME}.{__version__.split('.')[0]}"
 
 IMAGE_WIDTH = 256
 IMAGE_HEIGHT = 296
@@ -135,7 +138,7 @@ def _candidates():
     configured = os.environ.get(LIBRARY_VARIABLE)
     if configured:
         return [configured]
-    return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_NAME]
+    return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_SONAME, LIBRARY_NAME]
 
 
 def _declare(library, table):
@@ -173,6 +176,17 @@ def library():
         if _library is None:
             _library = _load()
         return _library
+
+
+def loaded_path():
+    """The file of the loaded library, as the process mapped it."""
+    library()
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        for line in maps:
+            path = line.split(maxsplit=5)[-1].strip()
+            if Path(path).name.startswith(LIBRARY_NAME):
+                return path
+    raise LibraryNotFound(f"{LIBRARY_NAME} is loaded but not among the process's mappings")
 
 
 def call(name, *arguments):
