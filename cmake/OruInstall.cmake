@@ -41,7 +41,8 @@ elseif(TARGET OruScanner)
   target_include_directories(OruScanner INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS OruScanner EXPORT OruScannerTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES api/OruScanner.h api/oru_extras.h api/oru_gallery.h
+  install(FILES api/OruScanner.h api/oru_extras.h api/oru_gallery.h api/oru_quality.h
+                api/oru_store.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   set(ORU_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OruScanner)

@@ -92,9 +92,10 @@ def main(tool):
         templates = {name: read(path(name + ".tpl")) for name in names}
 
         # Extraction repeats its input over the frame: bands of ridges, and an empty (white) one.
-        for index, name in enumerate(names):
-            save("fuzz_extract", f"band_{name}", pixels[name][(100 + 40 * index) * 256:][:4096])
-        save("fuzz_extract", "white", b"")
+        for fuzzer in ("fuzz_extract", "fuzz_quality"):
+            for index, name in enumerate(names):
+                save(fuzzer, f"band_{name}", pixels[name][(100 + 40 * index) * 256:][:4096])
+            save(fuzzer, "white", b"")
 
         genuine, other, impostor = (templates[name] for name in names)
         save("fuzz_match_templates", "genuine", bytes((180, 5)) + genuine[:255] + other[:255])

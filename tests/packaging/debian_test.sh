@@ -17,7 +17,8 @@ package=$scratch/packages/oruscanner_${version}_$(dpkg --print-architecture).deb
 files=$(dpkg-deb --contents "$package" | awk '{print $6}')
 for expected in ./usr/bin/oru "./usr/lib/libOruScanner.so.$version" \
     "./usr/lib/libOruScanner.so.$major" ./usr/lib/libOruScanner.so ./usr/include/OruScanner.h \
-    ./usr/include/oru_extras.h ./usr/include/oru_gallery.h \
+    ./usr/include/oru_extras.h ./usr/include/oru_gallery.h ./usr/include/oru_quality.h \
+    ./usr/include/oru_store.h \
     ./usr/lib/cmake/OruScanner/OruScannerConfig.cmake ./usr/lib/pkgconfig/oruscanner.pc \
     ./usr/share/man/man1/oru.1.gz ./usr/share/oruscanner/udev/70-oru-scanner.rules \
     ./usr/share/doc/oruscanner/README.md; do
@@ -29,7 +30,7 @@ if grep -E 'test|bench|fuzz|\.a$' <<<"$files"; then fail "the package carries bu
 [ "$(dpkg-deb --field "$package" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb --field "$package" Depends)
 depended=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for dependency in libc6 libstdc++6 libpng16-16; do
+for dependency in libc6 libstdc++6 libpng16-16 libsqlite3-0 libpq5; do
   grep -qxF "$dependency" <<<"$depended" || fail "Depends lacks $dependency: $depends"
 done
 if grep -q oruscanner <<<"$depended"; then fail "the package depends on itself: $depends"; fi

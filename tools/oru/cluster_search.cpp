@@ -84,13 +84,14 @@ int WaitFor(pid_t child) {
 
 int RunClusterSearch(const ClusterSearch& search, const Template& probe) {
   const char* python = std::getenv("ORU_PYTHON");
-  std::vector<std::string> arguments = {python != nullptr && *python != '\0' ? python : "python3",
-                                        "-m",
-                                        "oruscanner.distributed",
-                                        "--scheduler=" + search.scheduler,
-                                        "--gallery=" + search.gallery,
-                                        "--level=" + std::to_string(search.level),
-                                        "--rotation=" + std::to_string(search.rotation)};
+  std::vector<std::string> arguments = {
+      python != nullptr && *python != '\0' ? python : "python3",
+      "-m",
+      "oruscanner.distributed",
+      "--scheduler=" + search.scheduler,
+      search.gallery.empty() ? "--store=" + search.store : "--gallery=" + search.gallery,
+      "--level=" + std::to_string(search.level),
+      "--rotation=" + std::to_string(search.rotation)};
   if (search.top > 0) arguments.push_back("--top=" + std::to_string(search.top));
   if (search.json) arguments.push_back("--json");
   // Closed on exec, so that the child's only copy of the pipe is its input and it sees the end.

@@ -11,7 +11,8 @@ namespace oru::tool {
 
 struct ClusterSearch {
   std::string scheduler;  // passed on as one argument, never read by a shell
-  std::string gallery;    // a file of 256-byte templates
+  std::string gallery;    // a file of 256-byte templates; none: the enrolment store
+  std::string store;      // the store's URL; none: the store's default
   int level = 5;
   int rotation = 180;
   std::size_t top = 0;

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   oru::tool::AddDemoCommand(app);
   oru::tool::AddEvaluateCommand(app);
   oru::tool::AddSynthCommand(app);
+  oru::tool::AddQualityCommand(app);
+  oru::tool::AddStoreCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

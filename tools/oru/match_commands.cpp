@@ -14,6 +14,7 @@
 #include "match/matcher_context.h"
 #include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -176,6 +177,7 @@ void PrintIdentifyJson(const match::SearchResult& result, int threshold, const G
 struct IdentifyOptions {
   std::string probe;
   std::string gallery;
+  std::string db;
   int level = 5;
   int rotation = 180;
   int threads = 0;
@@ -184,15 +186,18 @@ struct IdentifyOptions {
   std::string scheduler;
 };
 
+// The gallery file or the enrolment store searched on a Dask cluster; the search's own process
+// reports, and its exit status is the tool's.
+void RunClusterIdentify(const IdentifyOptions& options) {
+  const Template probe = LoadTemplate(options.probe);
+  const int status = RunClusterSearch({options.scheduler, options.gallery, options.db,
+                                       options.level, options.rotation, options.top, options.json},
+                                      probe);
+  if (status != 0) throw CLI::RuntimeError(status);
+}
+
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
-  if (!options.scheduler.empty()) {
-    const int status = RunClusterSearch({options.scheduler, options.gallery, options.level,
-                                         options.rotation, options.top, options.json},
-                                        probe);
-    if (status != 0) throw CLI::RuntimeError(status);
-    return;
-  }
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
   const GalleryNames names = LoadGallery(options.gallery, *gallery, threads);
@@ -264,16 +269,18 @@ void AddMatchCommands(CLI::App& app) {
   match->callback([match_options] { RunMatch(*match_options); });
 
   auto identify_options = std::make_shared<IdentifyOptions>();
-  CLI::App* identify =
-      app.add_subcommand("identify", "search a gallery file or folder for the best match");
+  CLI::App* identify = app.add_subcommand(
+      "identify", "search a gallery file or folder, or the enrolment store, for the best match");
   identify->add_option("probe", identify_options->probe, "template or image")
       ->required()
       ->check(CLI::ExistingFile);
   identify
       ->add_option("gallery", identify_options->gallery,
-                   "file of 256-byte templates, or a folder of .tpl files and images")
-      ->required()
+                   "file of 256-byte templates, or a folder of .tpl files and images (none: "
+                   "the enrolment store)")
       ->check(CLI::ExistingPath);
+  identify->add_option("--db", identify_options->db,
+                       "search this enrolment store (default: ORU_DB, then enrolments.sqlite)");
   AddMatchOptions(*identify, identify_options->level, identify_options->rotation,
                   identify_options->json);
   AddThreadsOption(*identify, identify_options->threads, "search threads");
@@ -281,7 +288,16 @@ void AddMatchCommands(CLI::App& app) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
   identify->add_option("--scheduler", identify_options->scheduler,
                        "search on the Dask cluster of this scheduler (tcp://HOST:8786)");
-  identify->callback([identify_options] { RunIdentify(*identify_options); });
+  identify->callback([identify_options] {
+    const IdentifyOptions& options = *identify_options;
+    if (!options.gallery.empty() && !options.db.empty()) {
+      throw std::runtime_error("identify: give a gallery or --db, not both");
+    }
+    if (!options.scheduler.empty()) return RunClusterIdentify(options);
+    if (!options.gallery.empty()) return RunIdentify(options);
+    RunStoreIdentify({options.probe, options.db, options.level, options.rotation, options.threads,
+                      options.top, options.json});
+  });
 }
 
 }  // namespace oru::tool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/convert_command.h"
 #include "tools/oru/image_io.h"
@@ -53,7 +54,20 @@ void RunExtract(const ExtractOptions& options) {
                                       options.force);
   }
   if (!options.output.empty()) {
-    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force);
+    RecordQuality record_quality;
+    if (options.format != "oru") {
+      // A record carries the image's quality; records hold only scale-100 templates, whose
+      // minutiae come in the same order from the same extraction.
+      auto context = std::make_unique<extract::ExtractionContext>();
+      Template unscaled{};
+      quality::ImageQuality measured;
+      quality::ExtractWithQuality(
+          *context, image.pixels,
+          std::span<uint8_t, kTemplateBytes>(unscaled.data(), kTemplateBytes), {}, measured);
+      record_quality = {measured.score, measured.minutia_quality};
+    }
+    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force,
+                          record_quality);
   }
   if (!options.marked.empty()) {
     SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);

@@ -129,6 +129,14 @@ _GALLERY = {
     "OruGalleryEntryBytes": (_u32, []),
 }
 
+_QUALITY = {
+    "OruImageQuality": (_i32, [_bytes, ctypes.POINTER(_i32), ctypes.POINTER(_u32)]),
+    "OruExtractWithQuality": (_i32, [_bytes, _bytes, ctypes.POINTER(_i32), ctypes.POINTER(_u32),
+                                     _bytes]),
+    "OruQualityReasonMessage": (ctypes.c_char_p, [_u32]),
+    "OruQualityReasonHint": (ctypes.c_char_p, [_u32]),
+}
+
 
 _lock = threading.RLock()
 _library = None
@@ -163,6 +171,7 @@ def _load():
         _declare(library, _EXPORTS)
         _declare(library, _EXTRAS)
         _declare(library, _GALLERY)
+        _declare(library, _QUALITY)
         return library
     raise LibraryNotFound(
         f"cannot load {LIBRARY_NAME}; set {LIBRARY_VARIABLE} to its path or put it beside the "

@@ -162,7 +162,7 @@ class DistributedGallery:
                  timeout=DEFAULT_TIMEOUT):
         """A gallery on the cluster of `client` (a distributed.Client) holding `templates` (an
         iterable of Template objects or their bytes), or the enrolments of the store at the URL
-        `store`. The first entries are split into one shard per worker, or into shards of
+        `store` ("" for the store's default), named by its keys in `keys`. The first entries are split into one shard per worker, or into shards of
         `shard_entries`; later adds fill the last shard up to that size, then open new ones.
         `timeout` bounds every operation, in seconds."""
         if not isinstance(timeout, (int, float)) or isinstance(timeout, bool) or timeout <= 0:
@@ -530,13 +530,8 @@ def _template_bytes(templates):
 def _store_source(url):
     """The keys and templates of the enrolment store at `url`, in the store's identify order."""
     from . import Store
-    store = Store(url)
-    try:
+    with Store(url or None) as store:
         keys, templates = store.gallery_source()
-    finally:
-        close = getattr(store, "close", None)
-        if close is not None:
-            close()
     keys = [tuple(key) for key in keys]
     templates = bytes(templates)
     if len(templates) != len(keys) * TEMPLATE_BYTES:

@@ -303,6 +303,66 @@ class Tool(unittest.TestCase):
         self.assertFalse(os.path.exists("x"))
 
 
+class Enrolments(unittest.TestCase):
+    """A gallery straight from an enrolment store (SQLite), and oru identify --db --scheduler."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.url = os.path.join(cls.folder.name, "enrolments.sqlite")
+        with oruscanner.Store(cls.url) as store:
+            for person in range(150):
+                first = person * 20
+                store.enrol(f"person {person}", ENTRIES.templates[first:first + 20],
+                            finger=person % 10 + 1)
+            cls.keys, cls.templates = store.gallery_source()
+        cls.probes = [ENTRIES.probes[number] for number in (0, 2, 4, 9)] + [Template()]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_searches_equal_the_store_and_a_local_gallery(self):
+        templates = [self.templates[offset:offset + 256]
+                     for offset in range(0, len(self.templates), 256)]
+        with DistributedGallery(client, store=self.url, timeout=TIMEOUT) as gallery, \
+                Gallery(templates) as local, oruscanner.Store(self.url) as store:
+            self.assertEqual(len(gallery), 3000)
+            self.assertEqual(gallery.keys, self.keys)
+            for number, probe in enumerate(self.probes):
+                with self.subTest(probe=number):
+                    found = gallery.identify(probe)
+                    self.assertEqual(found, local.identify(probe))
+                    top = gallery.top(probe, 5)
+                    self.assertEqual(top, local.top(probe, 5))
+                    answer = store.identify(probe, top=5)
+                    key = gallery.keys[found.index] if found.index is not None else (None,) * 3
+                    self.assertEqual((answer.identity, answer.finger, answer.impression), key)
+                    self.assertEqual([(c.identity, c.finger, c.impression, c.score)
+                                      for c in answer.top],
+                                     [(*gallery.keys[index], score) for index, score in top])
+
+    def test_the_tool_searches_the_store_on_the_cluster(self):
+        probe = os.path.join(self.folder.name, "probe.tpl")
+        with open(probe, "wb") as file:
+            file.write(bytes(ENTRIES.probes[2]))
+        environment = dict(os.environ, ORU_PYTHON=sys.executable)
+        for options in (["--json"], ["--json", "--top", "3", "--level", "9"], ["--top", "2"]):
+            with self.subTest(options=options):
+                local, remote = (
+                    subprocess.run([ORU, "identify", probe, "--db", self.url, *options, *extra],
+                                   capture_output=True, text=True, env=environment,
+                                   timeout=TIMEOUT * 2)
+                    for extra in ([], ["--scheduler", cluster.scheduler_address]))
+                self.assertEqual(local.returncode, 0, local.stderr)
+                self.assertEqual(remote.returncode, 0, remote.stderr)
+                if "--json" in options:
+                    self.assertEqual(json.loads(remote.stdout), json.loads(local.stdout))
+                else:
+                    self.assertEqual(remote.stdout, local.stdout)
+                self.assertIn("person", remote.stdout)
+
+
 class Readme(unittest.TestCase):
     def test_the_cluster_example_runs_on_this_cluster(self):
         text = README.read_text(encoding="utf-8")
