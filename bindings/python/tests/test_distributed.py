@@ -311,10 +311,12 @@ class Enrolments(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         cls.url = os.path.join(cls.folder.name, "enrolments.sqlite")
         with oruscanner.Store(cls.url) as store:
+            # The store takes usable templates only.
             for person in range(150):
                 first = person * 20
-                store.enrol(f"person {person}", ENTRIES.templates[first:first + 20],
-                            finger=person % 10 + 1)
+                store.enrol(f"person {person}", [entry for entry in
+                                                 ENTRIES.templates[first:first + 20]
+                                                 if entry.usable], finger=person % 10 + 1)
             cls.keys, cls.templates = store.gallery_source()
         cls.probes = [ENTRIES.probes[number] for number in (0, 2, 4, 9)] + [Template()]
 
@@ -327,7 +329,8 @@ class Enrolments(unittest.TestCase):
                      for offset in range(0, len(self.templates), 256)]
         with DistributedGallery(client, store=self.url, timeout=TIMEOUT) as gallery, \
                 Gallery(templates) as local, oruscanner.Store(self.url) as store:
-            self.assertEqual(len(gallery), 3000)
+            self.assertEqual(len(gallery), len(self.keys))
+            self.assertGreater(len(self.keys), 2900)
             self.assertEqual(gallery.keys, self.keys)
             for number, probe in enumerate(self.probes):
                 with self.subTest(probe=number):
