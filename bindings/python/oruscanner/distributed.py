@@ -113,7 +113,9 @@ def _search_shard(name, shard, size, kind, probe, argument, rotation):
         return size, gallery.top(probe, argument, rotation, threads)
     except ValueError as error:
         # Dropped while the search waited for it.
-        raise ShardMissing(str(error)) from None
+        if gallery.closed:
+            raise ShardMissing(str(error)) from None
+        raise
 
 
 # Client side.
