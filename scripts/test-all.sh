@@ -3,6 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
 # tool's), the threaded gallery under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
 # The native and Windows builds are also installed and packaged (tests/packaging/).
+# The searches across a Dask cluster run on the optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
-ctest --preset linux-debug -j"$jobs"
+ctest --preset linux-debug -j"$jobs" -LE cluster
 
 step "install, Debian package and Python package of the native build"
 tests/packaging/install_test.sh build/linux-debug
@@ -24,7 +25,12 @@ tests/packaging/python_test.sh build/linux-debug
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
-ctest --preset linux-asan -j"$jobs"
+ctest --preset linux-asan -j"$jobs" -LE cluster
+
+step "search across a Dask cluster (optimised build: 200 probes over 20,000 entries)"
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release -j"$jobs" --target OruScanner oru
+ctest --test-dir build/linux-release -L cluster --output-on-failure
 
 step "thread sanitizer: the threaded gallery"
 cmake --preset linux-tsan >/dev/null

@@ -12,6 +12,7 @@
 
 #include "match/gallery.h"
 #include "match/matcher_context.h"
+#include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
@@ -182,7 +183,18 @@ struct IdentifyOptions {
   int threads = 0;
   std::size_t top = 0;
   bool json = false;
+  std::string scheduler;
 };
+
+// The gallery file or the enrolment store searched on a Dask cluster; the search's own process
+// reports, and its exit status is the tool's.
+void RunClusterIdentify(const IdentifyOptions& options) {
+  const Template probe = LoadTemplate(options.probe);
+  const int status = RunClusterSearch({options.scheduler, options.gallery, options.db,
+                                       options.level, options.rotation, options.top, options.json},
+                                      probe);
+  if (status != 0) throw CLI::RuntimeError(status);
+}
 
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
@@ -274,11 +286,14 @@ void AddMatchCommands(CLI::App& app) {
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
+  identify->add_option("--scheduler", identify_options->scheduler,
+                       "search on the Dask cluster of this scheduler (tcp://HOST:8786)");
   identify->callback([identify_options] {
     const IdentifyOptions& options = *identify_options;
     if (!options.gallery.empty() && !options.db.empty()) {
       throw std::runtime_error("identify: give a gallery or --db, not both");
     }
+    if (!options.scheduler.empty()) return RunClusterIdentify(options);
     if (!options.gallery.empty()) return RunIdentify(options);
     RunStoreIdentify({options.probe, options.db, options.level, options.rotation, options.threads,
                       options.top, options.json});
