@@ -7,6 +7,10 @@
 #include "extract/packed_pixels.h"
 #include "extract/ridge_gradient.h"
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::extract {
 namespace {
 
@@ -90,17 +94,78 @@ uint8_t StrengthRoot(int32_t value) {
 
 namespace {
 
+// The moment sums of a block row are kept per pair of pixel columns (blocks start at even
+// columns): pair i adds the products of columns 2i and 2i + 1 of one row, each at most 1,530^2.
+constexpr int kColumnPairs = kImageWidth / 2;
+
+using PairSums = std::array<uint32_t, kColumnPairs>;
+
+ORU_KERNEL_INLINE void AddProductPairs(const int16_t* gx, const int16_t* gy, PairSums& xx,
+                                       PairSums& yy, PairSums& xy) {
+  for (int i = 0; i < kColumnPairs; ++i) {
+    const int32_t x0 = gx[2 * i];
+    const int32_t x1 = gx[2 * i + 1];
+    const int32_t y0 = gy[2 * i];
+    const int32_t y1 = gy[2 * i + 1];
+    xx[i] += static_cast<uint32_t>(x0 * x0 + x1 * x1);
+    yy[i] += static_cast<uint32_t>(y0 * y0 + y1 * y1);
+    xy[i] += static_cast<uint32_t>(x0 * y0 + x1 * y1);
+  }
+}
+
+#if ORU_X86_VARIANTS
+// The same with one multiply-add instruction per pair of products.
+ORU_TARGET_SSE2 ORU_KERNEL_INLINE void AddToSums(uint32_t* sums, __m128i products) {
+  auto* sum = reinterpret_cast<__m128i*>(sums);
+  _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), products));
+}
+
+ORU_TARGET_SSE2 void AddProductPairsSse2(const int16_t* gx, const int16_t* gy, PairSums& xx,
+                                         PairSums& yy, PairSums& xy) {
+  for (int i = 0; i < kColumnPairs; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + 2 * i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + 2 * i));
+    AddToSums(xx.data() + i, _mm_madd_epi16(x, x));
+    AddToSums(yy.data() + i, _mm_madd_epi16(y, y));
+    AddToSums(xy.data() + i, _mm_madd_epi16(x, y));
+  }
+}
+
+ORU_TARGET_AVX2 ORU_KERNEL_INLINE void AddToSumsAvx2(uint32_t* sums, __m256i products) {
+  auto* sum = reinterpret_cast<__m256i*>(sums);
+  _mm256_storeu_si256(sum, _mm256_add_epi32(_mm256_loadu_si256(sum), products));
+}
+
+ORU_TARGET_AVX2 void AddProductPairsAvx2(const int16_t* gx, const int16_t* gy, PairSums& xx,
+                                         PairSums& yy, PairSums& xy) {
+  for (int i = 0; i < kColumnPairs; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gx + 2 * i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gy + 2 * i));
+    AddToSumsAvx2(xx.data() + i, _mm256_madd_epi16(x, x));
+    AddToSumsAvx2(yy.data() + i, _mm256_madd_epi16(y, y));
+    AddToSumsAvx2(xy.data() + i, _mm256_madd_epi16(x, y));
+  }
+}
+#endif
+
+void AddProductPairsPortable(const int16_t* gx, const int16_t* gy, PairSums& xx, PairSums& yy,
+                             PairSums& xy) {
+  AddProductPairs(gx, gy, xx, yy, xy);
+}
+
+template <void (*kAddProducts)(const int16_t*, const int16_t*, PairSums&, PairSums&, PairSums&)>
 ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBytes> image,
                                                std::span<uint8_t, kBlockBytes> block_orientation,
                                                std::span<uint8_t, kBlockBytes> block_strength) {
   // Image rows in a ring of three, each unpacked once; the moments of a block row are summed per
   // pixel column over its rows first (at most 20 * 1,530^2 each), then per block.
   std::array<std::array<uint8_t, kImageWidth>, 3> rows;
-  std::array<int16_t, kImageWidth> gradient_x;
-  std::array<int16_t, kImageWidth> gradient_y;
-  std::array<uint32_t, kImageWidth> pixel_xx;
-  std::array<uint32_t, kImageWidth> pixel_yy;
-  std::array<uint32_t, kImageWidth> pixel_xy;
+  // Columns outside the blocks stay zero.
+  std::array<int16_t, kImageWidth> gradient_x{};
+  std::array<int16_t, kImageWidth> gradient_y{};
+  PairSums pair_xx;
+  PairSums pair_yy;
+  PairSums pair_xy;
   std::array<std::array<Moments, kBlockColumns>, 3> ring{};
   std::array<Moments, kBlockColumns> column_sums{};
   constexpr int kFirstColumn = BlockColumnStart(0);
@@ -113,9 +178,9 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
       for (int c = 0; c < kBlockColumns; ++c) column_sums[c].Subtract(slot[c]);
     }
     if (k < kBlockRows) {
-      pixel_xx.fill(0);
-      pixel_yy.fill(0);
-      pixel_xy.fill(0);
+      pair_xx.fill(0);
+      pair_yy.fill(0);
+      pair_xy.fill(0);
       for (int y = BlockRowStart(k); y < BlockRowEnd(k); ++y) {
         for (; next_row <= y + 1; ++next_row) {
           UnpackPixels6(image.data() + next_row * kPackedStride6, rows[next_row % 3].data(),
@@ -130,20 +195,14 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
           gradient_x[x] = static_cast<int16_t>(g.gx);
           gradient_y[x] = static_cast<int16_t>(g.gy);
         }
-        for (int x = kFirstColumn; x < kEndColumn; ++x) {
-          const int32_t gx = gradient_x[x];
-          const int32_t gy = gradient_y[x];
-          pixel_xx[x] += static_cast<uint32_t>(gx * gx);
-          pixel_yy[x] += static_cast<uint32_t>(gy * gy);
-          pixel_xy[x] += static_cast<uint32_t>(gx * gy);
-        }
+        kAddProducts(gradient_x.data(), gradient_y.data(), pair_xx, pair_yy, pair_xy);
       }
       for (int c = 0; c < kBlockColumns; ++c) {
         Moments moments;
-        for (int x = BlockColumnStart(c); x < BlockColumnEnd(c); ++x) {
-          moments.xx += pixel_xx[x];
-          moments.yy += pixel_yy[x];
-          moments.xy += pixel_xy[x];
+        for (int i = BlockColumnStart(c) / 2; i < BlockColumnEnd(c) / 2; ++i) {
+          moments.xx += pair_xx[i];
+          moments.yy += pair_yy[i];
+          moments.xy += pair_xy[i];
         }
         slot[c] = moments;
         column_sums[c].Add(moments);
@@ -169,20 +228,20 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
 void CoarseOrientationPortable(std::span<const uint8_t, kImageBytes> image,
                                std::span<uint8_t, kBlockBytes> block_orientation,
                                std::span<uint8_t, kBlockBytes> block_strength) {
-  CoarseOrientationKernel(image, block_orientation, block_strength);
+  CoarseOrientationKernel<AddProductPairsPortable>(image, block_orientation, block_strength);
 }
 
 #if ORU_X86_VARIANTS
 ORU_TARGET_SSE2 void CoarseOrientationSse2(std::span<const uint8_t, kImageBytes> image,
                                            std::span<uint8_t, kBlockBytes> block_orientation,
                                            std::span<uint8_t, kBlockBytes> block_strength) {
-  CoarseOrientationKernel(image, block_orientation, block_strength);
+  CoarseOrientationKernel<AddProductPairsSse2>(image, block_orientation, block_strength);
 }
 
 ORU_TARGET_AVX2 void CoarseOrientationAvx2(std::span<const uint8_t, kImageBytes> image,
                                            std::span<uint8_t, kBlockBytes> block_orientation,
                                            std::span<uint8_t, kBlockBytes> block_strength) {
-  CoarseOrientationKernel(image, block_orientation, block_strength);
+  CoarseOrientationKernel<AddProductPairsAvx2>(image, block_orientation, block_strength);
 }
 #endif
 

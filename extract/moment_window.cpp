@@ -12,11 +12,14 @@ using detail::kMomentSampleRing;
 using detail::MomentSampleRow;
 using detail::MomentWindowState;
 
-// The scaled moments of one gradient.
-ORU_KERNEL_INLINE void StoreSample(const Gradient& g, int16_t& xx, int16_t& yy, int16_t& xy) {
-  xx = ScaledProduct(g.gx, g.gx);
-  yy = ScaledProduct(g.gy, g.gy);
-  xy = ScaledProduct(g.gx, g.gy);
+// ScaledProduct of components within +-1,530 in 16-bit lanes: the low and high halves of the
+// 32-bit product (one multiply instruction each) shifted together, which keeps bits 7..22 of the
+// product, its arithmetic shift by 7 cut to 16 bits.
+ORU_KERNEL_INLINE int16_t ScaledProduct16(int16_t a, int16_t b) {
+  const auto low = static_cast<uint16_t>(uint32_t{static_cast<uint16_t>(a)} *
+                                         uint32_t{static_cast<uint16_t>(b)});
+  const auto high = static_cast<uint16_t>((int32_t{a} * b) >> 16);
+  return static_cast<int16_t>(static_cast<uint16_t>(high << 9) | (low >> 7));
 }
 
 // Window sums from the padded column sums: out[u] sums columns u - 6 .. u + 6 inside the plane,
@@ -32,6 +35,29 @@ ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kMomentPaddedColumns>
     out[u] = fours[u] + fours[u + 4] + fours[u + 8] + padded[u + 12];
 }
 
+// Adds a row of moments to the column sums and stores it in its slot; when Replaces, the slot
+// still holds the row leaving the window, which the same pass takes out.
+template <bool Replaces>
+ORU_KERNEL_INLINE void EnterSampleRow(const MomentSampleRow& entering, MomentSampleRow& slot,
+                                      MomentWindowState& state) {
+  for (int t = 0; t < kHalfWidth; ++t) {
+    const int column = kMomentColumnPad + t;
+    if constexpr (Replaces) {
+      state.column_xx[column] += entering.xx[t] - slot.xx[t];
+      state.column_yy[column] += entering.yy[t] - slot.yy[t];
+      state.column_xy[column] += entering.xy[t] - slot.xy[t];
+    } else {
+      state.column_xx[column] += entering.xx[t];
+      state.column_yy[column] += entering.yy[t];
+      state.column_xy[column] += entering.xy[t];
+    }
+    slot.xx[t] = entering.xx[t];
+    slot.yy[t] = entering.yy[t];
+    slot.xy[t] = entering.xy[t];
+  }
+}
+
+template <bool Replaces>
 ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
                                     const PackingMode& mode, MomentWindowState& state) {
   const int s = state.next_sample_row++;
@@ -48,31 +74,33 @@ ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
   const int above = (y - 1) % kMomentRowRing;
   const int middle = y % kMomentRowRing;
   const int below = (y + 1) % kMomentRowRing;
-  MomentSampleRow& sample = state.samples[s % kMomentSampleRing];
+  MomentSampleRow sample;
   for (int t = 0; t < 2; ++t) {
-    StoreSample(RidgeGradient(state.rows[above].data(), state.rows[middle].data(),
-                              state.rows[below].data(), SampleImageColumn(t)),
-                sample.xx[t], sample.yy[t], sample.xy[t]);
+    const Gradient g = RidgeGradient(state.rows[above].data(), state.rows[middle].data(),
+                                     state.rows[below].data(), SampleImageColumn(t));
+    sample.xx[t] = ScaledProduct(g.gx, g.gx);
+    sample.yy[t] = ScaledProduct(g.gy, g.gy);
+    sample.xy[t] = ScaledProduct(g.gx, g.gy);
   }
   // From column 4 on the samples lie on the even columns 2t, whose neighbours are the odd
-  // columns t - 1 and t: RidgeGradient on the split rows.
+  // columns t - 1 and t: RidgeGradient on the split rows, whose components fit 16 bits.
   const int16_t* odd_above = state.odd_columns[above].data();
   const int16_t* odd_middle = state.odd_columns[middle].data();
   const int16_t* odd_below = state.odd_columns[below].data();
   const int16_t* even_above = state.even_columns[above].data();
   const int16_t* even_below = state.even_columns[below].data();
   for (int t = 2; t < kHalfWidth; ++t) {
-    const int32_t gx = 4 * (odd_middle[t] - odd_middle[t - 1]) + (odd_above[t] - odd_above[t - 1]) +
-                       (odd_below[t] - odd_below[t - 1]);
-    const int32_t gy = 4 * (even_below[t] - even_above[t]) + (odd_below[t - 1] - odd_above[t - 1]) +
-                       (odd_below[t] - odd_above[t]);
-    StoreSample(Gradient{gx, gy}, sample.xx[t], sample.yy[t], sample.xy[t]);
+    const auto gx =
+        static_cast<int16_t>(4 * (odd_middle[t] - odd_middle[t - 1]) +
+                             (odd_above[t] - odd_above[t - 1]) + (odd_below[t] - odd_below[t - 1]));
+    const auto gy =
+        static_cast<int16_t>(4 * (even_below[t] - even_above[t]) +
+                             (odd_below[t - 1] - odd_above[t - 1]) + (odd_below[t] - odd_above[t]));
+    sample.xx[t] = ScaledProduct16(gx, gx);
+    sample.yy[t] = ScaledProduct16(gy, gy);
+    sample.xy[t] = ScaledProduct16(gx, gy);
   }
-  for (int t = 0; t < kHalfWidth; ++t) {
-    state.column_xx[kMomentColumnPad + t] += sample.xx[t];
-    state.column_yy[kMomentColumnPad + t] += sample.yy[t];
-    state.column_xy[kMomentColumnPad + t] += sample.xy[t];
-  }
+  EnterSampleRow<Replaces>(sample, state.samples[s % kMomentSampleRing], state);
 }
 
 ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
@@ -81,19 +109,24 @@ ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image
                                      std::array<int32_t, kHalfWidth>& yy,
                                      std::array<int32_t, kHalfWidth>& xy) {
   const int v = state.next_output_row++;
-  // The leaving row's slot is the one the entering row takes, so it leaves first.
+  const auto enters = [&] {
+    return state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius;
+  };
   if (v > kMomentWindowRadius) {
-    const MomentSampleRow& leaving =
-        state.samples[(v - kMomentWindowRadius - 1) % kMomentSampleRing];
-    for (int t = 0; t < kHalfWidth; ++t) {
-      state.column_xx[kMomentColumnPad + t] -= leaving.xx[t];
-      state.column_yy[kMomentColumnPad + t] -= leaving.yy[t];
-      state.column_xy[kMomentColumnPad + t] -= leaving.xy[t];
+    // The leaving row's slot is the one the entering row takes: one pass swaps them.
+    const int leaving = v - kMomentWindowRadius - 1;
+    if (enters() && state.next_sample_row == leaving + kMomentSampleRing) {
+      AddSampleRow<true>(image, mode, state);
+    } else {
+      const MomentSampleRow& sample = state.samples[leaving % kMomentSampleRing];
+      for (int t = 0; t < kHalfWidth; ++t) {
+        state.column_xx[kMomentColumnPad + t] -= sample.xx[t];
+        state.column_yy[kMomentColumnPad + t] -= sample.yy[t];
+        state.column_xy[kMomentColumnPad + t] -= sample.xy[t];
+      }
     }
   }
-  while (state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius) {
-    AddSampleRow(image, mode, state);
-  }
+  while (enters()) AddSampleRow<false>(image, mode, state);
   WindowRow(state.column_xx, xx);
   WindowRow(state.column_yy, yy);
   WindowRow(state.column_xy, xy);

@@ -73,7 +73,7 @@ uint8_t RidgeOrientation(int32_t d, int32_t c) {
 
 namespace {
 
-// Table indices of RidgeOrientation's rescaled moments, without division or table reads.
+// Table indices of RidgeOrientation's rescaled moments, without integer division or table reads.
 ORU_KERNEL_INLINE void TableIndices(const int32_t* xx, const int32_t* yy, const int32_t* xy,
                                     int32_t* index, int count) {
   for (int i = 0; i < count; ++i) {
@@ -83,17 +83,16 @@ ORU_KERNEL_INLINE void TableIndices(const int32_t* xx, const int32_t* yy, const 
     const int32_t w = c < 0 ? -2 * c : 2 * c;
     const int32_t larger = u > w ? u : w;
     const int32_t smaller = u > w ? w : u;
-    // (49 smaller + larger / 2) / larger, at most 49, by long division over six quotient bits:
-    // shifts and subtractions only, which vectorise without a 32-bit multiply. Within the
-    // moment bound the largest part, larger << 5, stays below 2^28.
-    int32_t remainder = 49 * smaller + larger / 2;
-    int32_t quotient = 0;
-    for (int bit = 5; bit >= 0; --bit) {
-      const int32_t part = larger << bit;
-      const bool fits = remainder >= part;
-      remainder -= fits ? part : 0;
-      quotient += fits ? 1 << bit : 0;
-    }
+    // (49 smaller + larger / 2) / larger, at most 49: a float quotient is within one of it (the
+    // dividend stays below 2^29, the divisor below 2^23, each rounding costs at most 2^-24 of
+    // the quotient), and one remainder test either way makes it exact; float division and
+    // 32-bit products vectorise where a 32-bit integer division does not.
+    const int32_t dividend = 49 * smaller + larger / 2;
+    const int32_t divisor = larger > 0 ? larger : 1;
+    const auto estimate =
+        static_cast<int32_t>(static_cast<float>(dividend) / static_cast<float>(divisor));
+    const int32_t remainder = dividend - estimate * divisor;
+    const int32_t quotient = estimate - (remainder < 0 ? 1 : 0) + (remainder >= divisor ? 1 : 0);
     const int32_t rescaled = u >= w ? 49 + kAtanSide * quotient : quotient + kAtanSide * 49;
     index[i] = larger < kAtanSide ? u + kAtanSide * w : rescaled;
   }

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::extract {
 namespace {
 
@@ -62,6 +66,31 @@ ORU_KERNEL_INLINE uint64_t NonZeroBits(const uint8_t* pixels) {
   }
 }
 
+#if ORU_X86_VARIANTS
+// LoadBits by byte compares and one move of their masks per 32 pixels.
+ORU_TARGET_AVX2 void LoadBitsAvx2(std::span<const uint8_t, kImageBytes> work, BitPlane& plane) {
+  for (BitColumn& column : plane) {
+    column.front() = 0;
+    column.back() = 0;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  for (int y = 0; y < kImageHeight; ++y) {
+    const uint8_t* pixels = work.data() + y * kImageWidth;
+    for (int k = 0; k < kWords; ++k) {
+      uint64_t word = 0;
+      for (int half = 0; half < 2; ++half) {
+        const __m256i bytes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 64 * k + 32 * half));
+        const auto zeros =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+        word |= uint64_t{~zeros} << (32 * half);
+      }
+      plane[k][y + 1] = word;
+    }
+  }
+}
+#endif
+
 // Clears the pixels whose bits were cleared; the others keep their values.
 [[gnu::noinline]] void StoreBits(const BitPlane& plane, std::span<uint8_t, kImageBytes> work) {
   for (int y = 0; y < kImageHeight; ++y) {
@@ -108,10 +137,11 @@ ORU_KERNEL_INLINE uint64_t ThinPass(const BitPlane& source, BitPlane& target) {
   return deleted;
 }
 
+template <void (*kLoadBits)(std::span<const uint8_t, kImageBytes>, BitPlane&)>
 ORU_KERNEL_INLINE int Thin(std::span<uint8_t, kImageBytes> work) {
   static_assert(2 * sizeof(BitPlane) <= 20 * 1024, "both bit planes live on the stack");
   std::array<BitPlane, 2> planes;
-  LoadBits(work, planes[0]);
+  kLoadBits(work, planes[0]);
   for (BitColumn& column : planes[1]) {
     column.front() = 0;
     column.back() = 0;
@@ -129,11 +159,13 @@ ORU_KERNEL_INLINE int Thin(std::span<uint8_t, kImageBytes> work) {
   return pass;
 }
 
-int ThinPortable(std::span<uint8_t, kImageBytes> work) { return Thin(work); }
+int ThinPortable(std::span<uint8_t, kImageBytes> work) { return Thin<LoadBits>(work); }
 
 #if ORU_X86_VARIANTS
-ORU_TARGET_SSE2 int ThinSse2(std::span<uint8_t, kImageBytes> work) { return Thin(work); }
-ORU_TARGET_AVX2 int ThinAvx2(std::span<uint8_t, kImageBytes> work) { return Thin(work); }
+ORU_TARGET_SSE2 int ThinSse2(std::span<uint8_t, kImageBytes> work) { return Thin<LoadBits>(work); }
+ORU_TARGET_AVX2 int ThinAvx2(std::span<uint8_t, kImageBytes> work) {
+  return Thin<LoadBitsAvx2>(work);
+}
 #endif
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 #include "minutiae/arctan512.h"
 #include "minutiae/probe.h"
 
@@ -96,6 +100,50 @@ void LoadRowBits(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
     if (ridge != nullptr) (*ridge)[k] = ridges;
   }
 }
+
+#if ORU_X86_VARIANTS
+// LoadRowBits by byte compares and one move of their masks per vector, without skipping.
+ORU_TARGET_SSE2 void LoadRowBitsSse2(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ridge_bytes = _mm_set1_epi8(static_cast<char>(kRidge));
+  for (int k = 0; k < kWords; ++k) {
+    uint64_t set = 0;
+    uint64_t ridges = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 64 * k + 16 * part));
+      const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+      const auto ones =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ridge_bytes)));
+      set |= uint64_t{~zeros & 0xFFFFu} << (16 * part);
+      ridges |= uint64_t{ones} << (16 * part);
+    }
+    nonzero[k] = set;
+    if (ridge != nullptr) (*ridge)[k] = ridges;
+  }
+}
+
+ORU_TARGET_AVX2 void LoadRowBitsAvx2(const uint8_t* row, RowBits& nonzero, RowBits* ridge) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ridge_bytes = _mm256_set1_epi8(static_cast<char>(kRidge));
+  for (int k = 0; k < kWords; ++k) {
+    uint64_t set = 0;
+    uint64_t ridges = 0;
+    for (int part = 0; part < 2; ++part) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 64 * k + 32 * part));
+      const auto zeros =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+      const auto ones =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, ridge_bytes)));
+      set |= uint64_t{~zeros} << (32 * part);
+      ridges |= uint64_t{ones} << (32 * part);
+    }
+    nonzero[k] = set;
+    if (ridge != nullptr) (*ridge)[k] = ridges;
+  }
+}
+#endif
 
 // Bit i of the row's pixels (x + 1) or (x - 1), across word boundaries.
 constexpr uint64_t Next(const RowBits& bits, int k) {
@@ -359,16 +407,19 @@ int BifurcationDirection(int first, int second, int third) {
   return mean;
 }
 
-void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
-                         RecordedPoints& bifurcations) {
+namespace {
+
+template <void (*kLoadRowBits)(const uint8_t*, RowBits&, RowBits*)>
+void ScanCrossingNumbersWith(SkeletonPlane skeleton, RecordedPoints& endings,
+                             RecordedPoints& bifurcations) {
   endings.count = 0;
   bifurcations.count = 0;
   // Relabelling keeps pixels non-zero and only touches pixels already scanned, so the bits of a
   // row stay valid while the rows below it are scanned.
   std::array<RowBits, 3> nonzero;
   RowBits ridge;
-  LoadRowBits(skeleton.data(), nonzero[0], nullptr);
-  LoadRowBits(skeleton.data() + kImageWidth, nonzero[1], &ridge);
+  kLoadRowBits(skeleton.data(), nonzero[0], nullptr);
+  kLoadRowBits(skeleton.data() + kImageWidth, nonzero[1], &ridge);
   // The first and last columns have no crossing number.
   const auto inner_columns = [](int k) {
     uint64_t mask = ~uint64_t{0};
@@ -382,7 +433,7 @@ void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
     RowBits& below = nonzero[(y + 1) % 3];
     uint8_t* pixels = skeleton.data() + static_cast<std::size_t>(y) * kImageWidth;
     RowBits next_ridge;
-    LoadRowBits(pixels + kImageWidth, below, &next_ridge);
+    kLoadRowBits(pixels + kImageWidth, below, &next_ridge);
     for (int k = 0; k < kWords; ++k) {
       uint64_t candidates = ridge[k] & inner_columns(k);
       if (candidates == 0) continue;
@@ -403,6 +454,27 @@ void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
     }
     ridge = next_ridge;
   }
+}
+
+}  // namespace
+
+void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
+                         RecordedPoints& bifurcations) {
+  ScanCrossingNumbers(skeleton, endings, bifurcations, ActiveIsa());
+}
+
+void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
+                         RecordedPoints& bifurcations, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) {
+    return ScanCrossingNumbersWith<LoadRowBitsAvx2>(skeleton, endings, bifurcations);
+  }
+  if (isa == Isa::kSse2) {
+    return ScanCrossingNumbersWith<LoadRowBitsSse2>(skeleton, endings, bifurcations);
+  }
+#endif
+  (void)isa;
+  ScanCrossingNumbersWith<LoadRowBits>(skeleton, endings, bifurcations);
 }
 
 void EvaluateEndings(SkeletonPlane skeleton, BackgroundPlane background,

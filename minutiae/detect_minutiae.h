@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/cpu_dispatch.h"
 #include "base/minutia_list.h"
 #include "minutiae/skeleton_walk.h"
 
@@ -48,6 +49,8 @@ void DetectMinutiae(SkeletonPlane skeleton, BackgroundPlane background, MinutiaL
 // Relabels every pixel of crossing number 1 or 3 and records those inside the detection window.
 void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
                          RecordedPoints& bifurcations);
+void ScanCrossingNumbers(SkeletonPlane skeleton, RecordedPoints& endings,
+                         RecordedPoints& bifurcations, Isa isa);
 
 // Walks from each ending; accepted endings join `candidates`.
 void EvaluateEndings(SkeletonPlane skeleton, BackgroundPlane background,

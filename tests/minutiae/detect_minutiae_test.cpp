@@ -672,23 +672,28 @@ TEST(DetectMinutiae, MatchesTheReferenceOnGeneratedSkeletons) {
       const std::string label = "kind " + std::to_string(kind) + ", seed " + std::to_string(seed);
       const auto input = GeneratedSkeleton(kind, seed);
       auto expected = std::make_unique<SkeletonCanvas>(*input);
-      auto scanned = std::make_unique<SkeletonCanvas>(*input);
       Found reference_scan;
       reference::ScanCrossingNumbers(expected->Skeleton(), *reference_scan.endings,
                                      *reference_scan.bifurcations);
-      Found scan;
-      ScanCrossingNumbers(scanned->Skeleton(), *scan.endings, *scan.bifurcations);
-      EXPECT_EQ(scanned->skeleton, expected->skeleton) << label;
-      ASSERT_EQ(scan.endings->count, reference_scan.endings->count) << label;
-      ASSERT_EQ(scan.bifurcations->count, reference_scan.bifurcations->count) << label;
-      EXPECT_TRUE(std::equal(scan.endings->points.begin(),
-                             scan.endings->points.begin() + scan.endings->count,
-                             reference_scan.endings->points.begin()))
-          << label;
-      EXPECT_TRUE(std::equal(scan.bifurcations->points.begin(),
-                             scan.bifurcations->points.begin() + scan.bifurcations->count,
-                             reference_scan.bifurcations->points.begin()))
-          << label;
+      // Every instruction set this processor runs.
+      for (const Isa isa : {Isa::kPortable, Isa::kSse2, Isa::kAvx2}) {
+        if (isa > DetectedIsa()) continue;
+        const std::string variant = label + ", isa " + std::to_string(static_cast<int>(isa));
+        auto scanned = std::make_unique<SkeletonCanvas>(*input);
+        Found scan;
+        ScanCrossingNumbers(scanned->Skeleton(), *scan.endings, *scan.bifurcations, isa);
+        EXPECT_EQ(scanned->skeleton, expected->skeleton) << variant;
+        ASSERT_EQ(scan.endings->count, reference_scan.endings->count) << variant;
+        ASSERT_EQ(scan.bifurcations->count, reference_scan.bifurcations->count) << variant;
+        EXPECT_TRUE(std::equal(scan.endings->points.begin(),
+                               scan.endings->points.begin() + scan.endings->count,
+                               reference_scan.endings->points.begin()))
+            << variant;
+        EXPECT_TRUE(std::equal(scan.bifurcations->points.begin(),
+                               scan.bifurcations->points.begin() + scan.bifurcations->count,
+                               reference_scan.bifurcations->points.begin()))
+            << variant;
+      }
 
       expected = std::make_unique<SkeletonCanvas>(*input);
       auto detected = std::make_unique<SkeletonCanvas>(*input);
