@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "api/oru_extras.h"
 #include "base/image_geometry.h"
 #include "match/matcher_context.h"
-#include "sim/synthetic_finger.h"
 #include "support/allocation_counter.h"
+#include "support/ridge_pattern.h"
 
 namespace oru {
 namespace {
@@ -62,11 +63,24 @@ Extraction ExtractWith(const Request& request, const auto& extract) {
 const Answers& ExportAnswers() {
   static const Answers answers = [] {
     Answers made;
-    for (uint64_t finger = 0; finger < 4; ++finger) {
-      const sim::MasterFinger master = sim::MakeMasterFinger(finger + 11);
-      for (uint32_t impression = 0; impression < 2; ++impression) {
-        made.frames.push_back(sim::MakeImpression(master, impression));
+    // Four ridge patterns with nine placed minutiae each, each also shifted and turned: cheap to
+    // make, so that the test stays quick under ThreadSanitizer.
+    const double centres[][2] = {{128, -260}, {-150, 400}, {420, 150}, {128, 560}};
+    for (int p = 0; p < 4; ++p) {
+      test::RidgePattern pattern;
+      pattern.centre_x = centres[p][0];
+      pattern.centre_y = centres[p][1];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          pattern.points.push_back(
+              {60.0 + 65 * i + 7 * p, 60.0 + 80 * j + 11 * p, (i + j + p) % 2 == 0 ? 1 : -1});
+        }
       }
+      made.frames.push_back(test::RenderRidgePattern(pattern));
+      pattern.rotation = (p % 2 == 0 ? 7.0 : -5.0) * std::numbers::pi / 180.0;
+      pattern.shift_x = 8;
+      pattern.shift_y = -6;
+      made.frames.push_back(test::RenderRidgePattern(pattern));
     }
     for (const std::vector<uint8_t>& frame : made.frames) {
       std::array<Extraction, kRequestCount> extractions;
