@@ -1,0 +1,493 @@
+// The device exports driven against a hostile device: every reply (the control call's result, the
+// reported transfer length, the bytes sent) comes from the input, either at the pass-through
+// level, as the Windows driver hands it back, or through the SCSI generic backend over a fake
+// sysfs tree, as SG_IO headers (statuses, residual counts, data). After each call the fuzzer
+// checks what OruScanner.h promises: results in range, the name area's layout, out-parameters
+// untouched by a failed call, and on success only bytes this very exchange delivered (the
+// identity block, the card number, every pixel of the frame, reversed).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "api/OruScanner.h"
+#include "base/byte_order.h"
+#include "base/image_geometry.h"
+#include "fake_sysfs.h"
+#include "platform/linux/sg_backend.h"
+#include "platform/scsi_pass_through.h"
+#include "platform/standin/drive_backend.h"
+
+namespace {
+
+using oru::platform::Handle;
+using oru::platform::ScsiPassThroughDirect;
+
+constexpr uint8_t kOpcodeReadData = 0x85;
+constexpr uint8_t kOpcodeWriteData = 0x86;
+constexpr uint32_t kMaxFrameLength = 37'888;
+constexpr int kMaxCalls = 48;
+
+void Check(bool promise) {
+  if (!promise) std::abort();
+}
+
+// One data read as the device answered it: whether the control call reported success, and the
+// bytes it put into the buffer (exactly the reported transfer, at most the length asked).
+struct Read {
+  bool completed;
+  std::vector<uint8_t> delivered;
+};
+
+// The reads since the last packet was written, so that a check sees one command's replies.
+struct Exchange {
+  std::vector<Read> reads;
+  void Clear() { reads.clear(); }
+};
+
+uint8_t ExclusiveOr(const uint8_t* bytes, std::size_t count) {
+  uint8_t check = 0;
+  for (std::size_t i = 0; i < count; ++i) check ^= bytes[i];
+  return check;
+}
+
+// A scanner that answers each packet with the reply its command calls for, which the input then
+// bends: a frame of another length, a few bytes changed, a transfer cut short, a failed call.
+// Most choices fall on the plain answer, so that discovery finds scanners and captures complete.
+class HostileDevice {
+ public:
+  explicit HostileDevice(FuzzedDataProvider& input) : input_(input) {}
+
+  FuzzedDataProvider& input() { return input_; }
+
+  // Anything but 0 in 8: so that an input that runs out leaves a working device.
+  bool Succeeds() { return input_.ConsumeIntegralInRange<int>(0, 7) != 7; }
+
+  void Receive(const uint8_t* packet, uint32_t length) {
+    reply_.clear();
+    position_ = 0;
+    if (length < 8) return;
+    const uint8_t code = packet[2];
+    switch (code) {
+      case 0x5A:
+        QueueReply(code, Pattern(256), 0);
+        break;
+      case 0x54:
+        QueueReply(code, Pattern(4), 0);
+        break;
+      case 0x24: {
+        uint32_t frame_length = kMaxFrameLength;
+        switch (input_.ConsumeIntegralInRange<int>(0, 3)) {
+          case 1:
+            frame_length = input_.ConsumeIntegralInRange<uint32_t>(0, kMaxFrameLength);
+            break;
+          case 2:
+            frame_length = input_.ConsumeIntegral<uint16_t>();
+            break;
+          case 3:
+            frame_length = 0;
+            break;
+          default:
+            break;
+        }
+        const uint8_t flag = input_.ConsumeBool() ? 0x00 : 0x5F;
+        QueueReply(code, Frame(std::min(frame_length, kMaxFrameLength)), flag);
+        reply_[3] = static_cast<uint8_t>(frame_length >> 8);
+        reply_[4] = static_cast<uint8_t>(frame_length);
+        break;
+      }
+      default:
+        QueueReply(code, {}, 0);
+        break;
+    }
+  }
+
+  // The next `count` reply bytes into `buffer` (a pattern past the reply's end), a few changed.
+  void Deliver(uint8_t* buffer, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      buffer[i] = position_ < reply_.size() ? reply_[position_] : static_cast<uint8_t>(i * 13);
+      ++position_;
+    }
+    if (count == 0) return;
+    for (int change = input_.ConsumeIntegralInRange<int>(0, 3); change > 0; --change) {
+      buffer[input_.ConsumeIntegralInRange<uint32_t>(0, count - 1)] =
+          input_.ConsumeIntegral<uint8_t>();
+    }
+  }
+
+  // The two status bytes of Identify (AA 55) and of the link requests (AA 01), maybe bent.
+  void Status(uint8_t opcode, uint8_t* buffer, uint32_t count) {
+    const uint8_t status[2] = {0xAA, static_cast<uint8_t>(opcode == 0x87 ? 0x55 : 0x01)};
+    for (uint32_t i = 0; i < count && i < 2; ++i) buffer[i] = status[i];
+    if (count > 0 && !Succeeds())
+      buffer[input_.ConsumeIntegralInRange<uint32_t>(0, count - 1)] =
+          input_.ConsumeIntegral<uint8_t>();
+  }
+
+ private:
+  std::vector<uint8_t> Pattern(std::size_t count) {
+    const uint8_t seed = input_.ConsumeIntegral<uint8_t>();
+    std::vector<uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+  }
+
+  // Stripes a finger could have left, or noise: pixels for `length` pixel pairs.
+  std::vector<uint8_t> Frame(uint32_t length) {
+    if (input_.ConsumeBool()) return Pattern(2u * length);
+    const std::size_t period = input_.ConsumeIntegralInRange<std::size_t>(4, 16);
+    std::vector<uint8_t> pixels(2u * length);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = (i % oru::kImageWidth) % period < period / 2 ? 40 : 220;
+    }
+    return pixels;
+  }
+
+  void QueueReply(uint8_t code, const std::vector<uint8_t>& data, uint8_t flag) {
+    const auto length = static_cast<uint16_t>(data.size());
+    reply_ = {0xF6, 0x00, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+              flag, 0x00, 0xF6};
+    if (data.empty() && code != 0x24) return;
+    reply_.push_back(0xF6);
+    reply_.insert(reply_.end(), data.begin(), data.end());
+    reply_.push_back(ExclusiveOr(data.data(), data.size()));
+    reply_.push_back(0xF6);
+  }
+
+  FuzzedDataProvider& input_;
+  std::vector<uint8_t> reply_;
+  std::size_t position_ = 0;
+};
+
+// The transfer length a reply reports for a request of `length` bytes: mostly the whole request,
+// sometimes less, nothing, or nonsense beyond it.
+uint32_t ReportedLength(FuzzedDataProvider& input, uint32_t length) {
+  switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+    case 4:
+      return input.ConsumeIntegralInRange<uint32_t>(0, length);
+    case 5:
+      return 0;
+    case 6:
+      return input.ConsumeIntegral<uint32_t>();
+    case 7:
+      return length == 0 ? 0 : length - 1;
+    default:
+      return length;
+  }
+}
+
+// A drive backend over the hostile device, at the pass-through level: the record comes back with
+// the reported transfer length, as the platform's own control hands it back.
+class HostileDrives : public oru::platform::DriveBackend {
+ public:
+  HostileDrives(HostileDevice& device, Exchange& exchange) : device_(device), exchange_(exchange) {}
+
+  uint32_t DriveType(const char*) override {
+    return device_.input().ConsumeIntegralInRange<uint32_t>(0, 6);
+  }
+  Handle Open(const char*, uint32_t, uint32_t, uint32_t, uint32_t) override {
+    if (!device_.Succeeds()) return oru::platform::kInvalidHandle;
+    ++open_handles_;
+    return next_handle_++;
+  }
+  int32_t Control(Handle handle, uint32_t, void* in_buffer, uint32_t in_size, void*, uint32_t,
+                  uint32_t*) override {
+    if (handle < kFirstHandle || handle >= next_handle_ ||
+        in_size < sizeof(ScsiPassThroughDirect)) {
+      return 0;
+    }
+    auto& record = *static_cast<ScsiPassThroughDirect*>(in_buffer);
+    const uint8_t opcode = record.cdb[0];
+    const uint32_t length = record.data_transfer_length;
+    auto* buffer = static_cast<uint8_t*>(record.data_buffer);
+    const bool completed = device_.Succeeds();
+    const uint32_t reported = ReportedLength(device_.input(), length);
+    record.data_transfer_length = reported;
+    if (opcode == kOpcodeWriteData) {
+      exchange_.Clear();
+      device_.Receive(buffer, length);
+    } else if (opcode == kOpcodeReadData) {
+      const uint32_t delivered = std::min(reported, length);
+      device_.Deliver(buffer, delivered);
+      exchange_.reads.push_back({completed, std::vector<uint8_t>(buffer, buffer + delivered)});
+    } else {
+      device_.Status(opcode, buffer, std::min(reported, length));
+    }
+    return completed ? 1 : 0;
+  }
+  int32_t Close(Handle) override {
+    --open_handles_;
+    return 1;
+  }
+  void Sleep(uint32_t) override {}
+
+  int open_handles() const { return open_handles_; }
+
+ private:
+  static constexpr Handle kFirstHandle = 0x100;
+  HostileDevice& device_;
+  Exchange& exchange_;
+  Handle next_handle_ = kFirstHandle;
+  int open_handles_ = 0;
+};
+
+// Node calls of the SCSI generic backend over the hostile device: statuses of the device, the
+// host adapter and the driver, residual counts and the ioctl's own result from the input.
+class HostileNodes : public oru::platform::SgSystemCalls {
+ public:
+  HostileNodes(HostileDevice& device, Exchange& exchange) : device_(device), exchange_(exchange) {}
+
+  int Open(const char*, int) override {
+    if (!device_.Succeeds()) return -1;
+    ++open_handles_;
+    return next_descriptor_++;
+  }
+  int SgIo(int, sg_io_hdr_t* header) override {
+    FuzzedDataProvider& input = device_.input();
+    const bool ioctl_failed = input.ConsumeIntegralInRange<int>(0, 15) == 15;
+    const auto error = [&] { return device_.Succeeds() ? 0 : input.ConsumeIntegral<uint8_t>(); };
+    header->status = error();
+    header->host_status = error();
+    header->driver_status = error();
+    const uint32_t length = header->dxfer_len;
+    int resid = 0;
+    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+      case 4:
+        resid = static_cast<int>(input.ConsumeIntegralInRange<uint32_t>(0, length));
+        break;
+      case 5:
+        resid = static_cast<int>(length);
+        break;
+      case 6:
+        resid = input.ConsumeIntegral<int>();
+        break;
+      case 7:
+        resid = 1;
+        break;
+      default:
+        break;
+    }
+    header->resid = resid;
+    // What the backend promises to report: the transfer less a residual that lies within it.
+    const uint32_t delivered =
+        resid >= 0 && static_cast<uint32_t>(resid) <= length ? length - resid : length;
+    const bool completed = !ioctl_failed && header->status == 0 && header->host_status == 0 &&
+                           header->driver_status == 0;
+    auto* buffer = static_cast<uint8_t*>(header->dxferp);
+    if (header->cmdp[0] == kOpcodeWriteData) {
+      exchange_.Clear();
+      device_.Receive(buffer, length);
+    } else if (header->cmdp[0] == kOpcodeReadData) {
+      device_.Deliver(buffer, delivered);
+      exchange_.reads.push_back({completed, std::vector<uint8_t>(buffer, buffer + delivered)});
+    } else if (header->dxfer_direction == SG_DXFER_FROM_DEV) {
+      device_.Status(header->cmdp[0], buffer, delivered);
+    }
+    return ioctl_failed ? -1 : 0;
+  }
+  int Close(int) override {
+    --open_handles_;
+    return 0;
+  }
+
+  int open_handles() const { return open_handles_; }
+
+ private:
+  HostileDevice& device_;
+  Exchange& exchange_;
+  int next_descriptor_ = 3;
+  int open_handles_ = 0;
+};
+
+// SG_IO reaches the backend's node calls; the backend's sleeps do not wait.
+class QuickSgBackend : public oru::platform::SgBackend {
+ public:
+  using SgBackend::SgBackend;
+  void Sleep(uint32_t) override {}
+};
+
+// Six candidate drives among other SCSI devices; the tree goes when the process ends.
+const oru::test::FakeSysfs& Sysfs() {
+  static oru::test::FakeSysfs sysfs;
+  static const bool populated = [] {
+    sysfs.AddFixedDisk(0);
+    sysfs.AddRemovableDisk(1);
+    sysfs.AddCdrom(2);
+    sysfs.AddDevice(3, oru::test::FakeSysfs::kEnclosure);
+    sysfs.AddRemovableDisk(4);
+    sysfs.AddRemovableDisk(6);
+    sysfs.AddCdrom(7);
+    sysfs.AddRemovableDisk(9);
+    return true;
+  }();
+  Check(populated);
+  return sysfs;
+}
+
+// The one read a command with a reply of `used` bytes succeeds on, or null.
+const Read* ReadOf(const Exchange& exchange, uint32_t used) {
+  if (exchange.reads.size() != 1) return nullptr;
+  const Read& read = exchange.reads[0];
+  return read.completed && read.delivered.size() >= used ? &read : nullptr;
+}
+
+void CheckNames(const std::array<char, 641>& names, uint16_t found) {
+  Check(found <= 5);
+  for (int slot = 0; slot < 5; ++slot) {
+    const char* name = names.data() + 128 * slot;
+    if (slot < found) {
+      Check(std::strlen(name) == 12 && std::memcmp(name, "OruScanner ", 11) == 0 &&
+            name[11] == '1' + slot);
+    } else {
+      Check(name[0] == '\0');
+    }
+  }
+  Check(names[640] == '#');
+}
+
+void CheckCapture(const Exchange& exchange, int32_t result, const std::vector<uint8_t>& image,
+                  uint16_t flag, bool slot_open) {
+  constexpr uint16_t kUntouchedFlag = 0x4242;
+  const auto untouched = [&] {
+    return flag == kUntouchedFlag &&
+           std::all_of(image.begin(), image.end(), [](uint8_t v) { return v == 0x42; });
+  };
+  if (!slot_open) {
+    Check(result == 0 && exchange.reads.empty() && untouched());
+    return;
+  }
+  // Header, then the pixels in two reads: each must have completed with what it is read for.
+  bool read = exchange.reads.size() == 3;
+  uint32_t length = 0;
+  if (!exchange.reads.empty()) {
+    const Read& header = exchange.reads[0];
+    const bool header_read = header.completed && header.delivered.size() >= 6;
+    if (header_read) length = oru::LoadBe16(&header.delivered[3]);
+    if (!header_read || length > kMaxFrameLength) Check(exchange.reads.size() == 1);
+  }
+  if (read) {
+    read = exchange.reads[0].completed && exchange.reads[0].delivered.size() >= 6 &&
+           exchange.reads[1].completed &&
+           exchange.reads[1].delivered.size() >= (length == 0 ? 0 : length + 1) &&
+           exchange.reads[2].completed && exchange.reads[2].delivered.size() >= length;
+  }
+  if (!read) {
+    Check(result == 0 && untouched());
+    return;
+  }
+  Check((result == 0 || result == 1) && flag == result);
+  std::vector<uint8_t> received = exchange.reads[1].delivered;
+  received.resize(length + 1);
+  received.insert(received.end(), exchange.reads[2].delivered.begin(),
+                  exchange.reads[2].delivered.end());
+  for (uint32_t i = 0; i < 2 * length; ++i) Check(image[i] == received[2 * length - i]);
+  Check(std::all_of(image.begin() + 2 * length, image.end(), [](uint8_t v) { return v == 0x42; }));
+}
+
+template <typename Device>
+void RunCalls(FuzzedDataProvider& input, Exchange& exchange, const Device& device) {
+  std::array<char, 641> names;
+  names.fill('#');
+  const uint16_t found = OruFindDevice(names.data());
+  CheckNames(names, found);
+  Check(device.open_handles() == 0);
+  std::array<bool, 5> open{};
+
+  for (int call = 0; call < kMaxCalls && input.remaining_bytes() > 0; ++call) {
+    const uint32_t index = input.ConsumeIntegralInRange<uint32_t>(0, 6);
+    const bool good_index = index < 5;
+    const bool slot_open = good_index && open[index];
+    exchange.Clear();
+    switch (input.ConsumeIntegralInRange<int>(0, 8)) {
+      case 0: {
+        const int handles = device.open_handles();
+        const int32_t result = OruOpenDevice(index, 0);
+        Check(result == 0 || result == -1);
+        Check(result == -1 || (good_index && !slot_open));
+        if (result == 0) open[index] = true;
+        Check(device.open_handles() == handles + (result == 0 ? 1 : 0));
+        break;
+      }
+      case 1: {
+        const int handles = device.open_handles();
+        const int32_t result = OruCloseDevice(index);
+        Check(result == (slot_open ? 0 : -1));
+        if (slot_open) open[index] = false;
+        Check(device.open_handles() == handles - (slot_open ? 1 : 0));
+        break;
+      }
+      case 2: {
+        std::array<uint8_t, 256> identity;
+        identity.fill(0x77);
+        const int32_t result = OruGetID(index, identity.data());
+        const Read* read = good_index ? ReadOf(exchange, 265) : nullptr;
+        Check(result == (read != nullptr ? 0 : -1));
+        for (int i = 0; i < 256; ++i) {
+          Check(identity[i] == (read != nullptr ? read->delivered[9 + i] : 0x77));
+        }
+        break;
+      }
+      case 3: {
+        std::array<uint8_t, 256> block;
+        block.fill(input.ConsumeIntegral<uint8_t>());
+        const int32_t result = OruSetID(index, block.data());
+        Check(result == (good_index && ReadOf(exchange, 0) != nullptr ? 0 : -1));
+        break;
+      }
+      case 4: {
+        const int32_t result = OruOpenLED(index);
+        Check(result == (good_index && ReadOf(exchange, 0) != nullptr ? 0 : -1));
+        break;
+      }
+      case 5: {
+        const int32_t result = OruCloseLED(index);
+        Check(result == (good_index && ReadOf(exchange, 0) != nullptr ? 0 : -1));
+        break;
+      }
+      case 6:
+      case 7: {
+        static std::vector<uint8_t> image(oru::kImageBytes);
+        std::fill(image.begin(), image.end(), uint8_t{0x42});
+        uint16_t flag = 0x4242;
+        const int32_t result = OruGetImage(index, image.data(), &flag);
+        CheckCapture(exchange, result, image, flag, slot_open);
+        break;
+      }
+      default: {
+        uint32_t card = 0x5EED5EED;
+        OruGetCard(index, &card);
+        const Read* read = slot_open ? ReadOf(exchange, 13) : nullptr;
+        Check(card == (read != nullptr ? oru::LoadBe32(&read->delivered[9]) : 0x5EED5EEDu));
+        break;
+      }
+    }
+  }
+  names.fill('#');
+  CheckNames(names, OruFindDevice(names.data()));
+  Check(device.open_handles() == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  HostileDevice device(input);
+  Exchange exchange;
+  if (input.ConsumeBool()) {
+    HostileNodes nodes(device, exchange);
+    QuickSgBackend backend(Sysfs().sysfs_root().c_str(), Sysfs().device_root().c_str(), &nodes);
+    oru::platform::DriveBackend* previous = oru::platform::InstallDriveBackend(&backend);
+    RunCalls(input, exchange, nodes);
+    oru::platform::InstallDriveBackend(previous);
+  } else {
+    HostileDrives drives(device, exchange);
+    oru::platform::DriveBackend* previous = oru::platform::InstallDriveBackend(&drives);
+    RunCalls(input, exchange, drives);
+    oru::platform::InstallDriveBackend(previous);
+  }
+  return 0;
+}
