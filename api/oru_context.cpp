@@ -28,10 +28,9 @@ OruContext* OruContextCreate(void) {
 void OruContextFree(OruContext* context) { delete context; }
 
 // outImage is written through the request.
-// NOLINTNEXTLINE(readability-non-const-parameter)
 int32_t OruContextExtract(OruContext* context, const uint8_t* image, uint8_t* feature,
-                          uint8_t* outImage, uint32_t copyMode, uint32_t markFlag,
-                          int32_t scalePercent) {
+                          uint8_t* outImage,  // NOLINT(readability-non-const-parameter)
+                          uint32_t copyMode, uint32_t markFlag, int32_t scalePercent) {
   if (context == nullptr || image == nullptr || feature == nullptr) return -2;
   using oru::extract::OutputImage;
   const oru::extract::ExtractionRequest request{
