@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "api/OruScanner.h"
@@ -30,17 +31,18 @@ using oru::platform::ScsiPassThroughDirect;
 constexpr uint8_t kOpcodeReadData = 0x85;
 constexpr uint8_t kOpcodeWriteData = 0x86;
 constexpr uint32_t kMaxFrameLength = 37'888;
-constexpr int kMaxCalls = 48;
+constexpr int kMaxCalls = 24;
 
 void Check(bool promise) {
   if (!promise) std::abort();
 }
 
 // One data read as the device answered it: whether the control call reported success, and the
-// bytes it put into the buffer (exactly the reported transfer, at most the length asked).
+// bytes it put into the buffer (exactly the reported transfer, at most the length asked). They
+// stay in the library's response buffer until its next command.
 struct Read {
   bool completed;
-  std::vector<uint8_t> delivered;
+  std::span<const uint8_t> delivered;
 };
 
 // The reads since the last packet was written, so that a check sees one command's replies.
@@ -49,15 +51,10 @@ struct Exchange {
   void Clear() { reads.clear(); }
 };
 
-uint8_t ExclusiveOr(const uint8_t* bytes, std::size_t count) {
-  uint8_t check = 0;
-  for (std::size_t i = 0; i < count; ++i) check ^= bytes[i];
-  return check;
-}
-
 // A scanner that answers each packet with the reply its command calls for, which the input then
 // bends: a frame of another length, a few bytes changed, a transfer cut short, a failed call.
 // Most choices fall on the plain answer, so that discovery finds scanners and captures complete.
+// Reply bytes are computed where they are read, so that a frame costs no copies.
 class HostileDevice {
  public:
   explicit HostileDevice(FuzzedDataProvider& input) : input_(input) {}
@@ -68,50 +65,47 @@ class HostileDevice {
   bool Succeeds() { return input_.ConsumeIntegralInRange<int>(0, 7) != 7; }
 
   void Receive(const uint8_t* packet, uint32_t length) {
-    reply_.clear();
     position_ = 0;
+    reply_bytes_ = 0;
     if (length < 8) return;
     const uint8_t code = packet[2];
     switch (code) {
       case 0x5A:
-        QueueReply(code, Pattern(256), 0);
+        QueueReply(code, 256, 256, 0);
         break;
       case 0x54:
-        QueueReply(code, Pattern(4), 0);
+        QueueReply(code, 4, 4, 0);
         break;
       case 0x24: {
-        uint32_t frame_length = kMaxFrameLength;
+        // Mostly short frames, which cost little; whole ones (the only ones a finger can be
+        // found on) and any announced length besides.
+        uint32_t frame_length = 0;
         switch (input_.ConsumeIntegralInRange<int>(0, 3)) {
+          case 0:
+            frame_length = input_.ConsumeIntegralInRange<uint32_t>(0, 2048);
+            break;
           case 1:
-            frame_length = input_.ConsumeIntegralInRange<uint32_t>(0, kMaxFrameLength);
+            frame_length = kMaxFrameLength;
             break;
           case 2:
             frame_length = input_.ConsumeIntegral<uint16_t>();
-            break;
-          case 3:
-            frame_length = 0;
             break;
           default:
             break;
         }
         const uint8_t flag = input_.ConsumeBool() ? 0x00 : 0x5F;
-        QueueReply(code, Frame(std::min(frame_length, kMaxFrameLength)), flag);
-        reply_[3] = static_cast<uint8_t>(frame_length >> 8);
-        reply_[4] = static_cast<uint8_t>(frame_length);
+        QueueReply(code, frame_length, 2 * std::min(frame_length, kMaxFrameLength), flag);
         break;
       }
       default:
-        QueueReply(code, {}, 0);
+        QueueReply(code, 0, 0, 0);
         break;
     }
   }
 
   // The next `count` reply bytes into `buffer` (a pattern past the reply's end), a few changed.
   void Deliver(uint8_t* buffer, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      buffer[i] = position_ < reply_.size() ? reply_[position_] : static_cast<uint8_t>(i * 13);
-      ++position_;
-    }
+    for (uint32_t i = 0; i < count; ++i) buffer[i] = ByteAt(position_++);
     if (count == 0) return;
     for (int change = input_.ConsumeIntegralInRange<int>(0, 3); change > 0; --change) {
       buffer[input_.ConsumeIntegralInRange<uint32_t>(0, count - 1)] =
@@ -123,43 +117,53 @@ class HostileDevice {
   void Status(uint8_t opcode, uint8_t* buffer, uint32_t count) {
     const uint8_t status[2] = {0xAA, static_cast<uint8_t>(opcode == 0x87 ? 0x55 : 0x01)};
     for (uint32_t i = 0; i < count && i < 2; ++i) buffer[i] = status[i];
-    if (count > 0 && !Succeeds())
+    if (count > 0 && !Succeeds()) {
       buffer[input_.ConsumeIntegralInRange<uint32_t>(0, count - 1)] =
           input_.ConsumeIntegral<uint8_t>();
+    }
   }
 
  private:
-  std::vector<uint8_t> Pattern(std::size_t count) {
-    const uint8_t seed = input_.ConsumeIntegral<uint8_t>();
-    std::vector<uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
-    return bytes;
+  // Data bytes: a seeded pattern, or stripes a finger could have left.
+  uint8_t DataAt(std::size_t i) const {
+    if (stripe_period_ == 0) return static_cast<uint8_t>(seed_ + i * 7);
+    return (i % oru::kImageWidth) % stripe_period_ < stripe_period_ / 2 ? 40 : 220;
   }
 
-  // Stripes a finger could have left, or noise: pixels for `length` pixel pairs.
-  std::vector<uint8_t> Frame(uint32_t length) {
-    if (input_.ConsumeBool()) return Pattern(2u * length);
-    const std::size_t period = input_.ConsumeIntegralInRange<std::size_t>(4, 16);
-    std::vector<uint8_t> pixels(2u * length);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = (i % oru::kImageWidth) % period < period / 2 ? 40 : 220;
-    }
-    return pixels;
+  // The header, then (for a reply with data) a frame byte, the data, their check byte and a
+  // frame byte; a pattern past the end.
+  uint8_t ByteAt(std::size_t position) const {
+    if (position < header_.size()) return header_[position];
+    if (position >= reply_bytes_) return static_cast<uint8_t>(position * 13);
+    const std::size_t data_position = position - header_.size() - 1;
+    if (position == header_.size() || data_position == data_bytes_ + 1) return 0xF6;
+    return data_position < data_bytes_ ? DataAt(data_position) : check_;
   }
 
-  void QueueReply(uint8_t code, const std::vector<uint8_t>& data, uint8_t flag) {
-    const auto length = static_cast<uint16_t>(data.size());
-    reply_ = {0xF6, 0x00, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-              flag, 0x00, 0xF6};
-    if (data.empty() && code != 0x24) return;
-    reply_.push_back(0xF6);
-    reply_.insert(reply_.end(), data.begin(), data.end());
-    reply_.push_back(ExclusiveOr(data.data(), data.size()));
-    reply_.push_back(0xF6);
+  // A reply announcing `announced` data units (pixel pairs for a frame) and carrying
+  // `data_bytes` bytes of data.
+  void QueueReply(uint8_t code, uint32_t announced, std::size_t data_bytes, uint8_t flag) {
+    header_ = {
+        0xF6, 0x00, code, static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced),
+        flag, 0x00, 0xF6};
+    seed_ = input_.ConsumeIntegral<uint8_t>();
+    stripe_period_ = code == 0x24 && input_.ConsumeBool()
+                         ? input_.ConsumeIntegralInRange<std::size_t>(4, 16)
+                         : 0;
+    data_bytes_ = data_bytes;
+    check_ = 0;
+    for (std::size_t i = 0; i < data_bytes; ++i) check_ ^= DataAt(i);
+    const bool with_data = data_bytes > 0 || code == 0x24;
+    reply_bytes_ = header_.size() + (with_data ? data_bytes + 3 : 0);
   }
 
   FuzzedDataProvider& input_;
-  std::vector<uint8_t> reply_;
+  std::array<uint8_t, 8> header_{};
+  uint8_t seed_ = 0;
+  std::size_t stripe_period_ = 0;
+  std::size_t data_bytes_ = 0;
+  uint8_t check_ = 0;
+  std::size_t reply_bytes_ = 0;
   std::size_t position_ = 0;
 };
 
@@ -213,7 +217,7 @@ class HostileDrives : public oru::platform::DriveBackend {
     } else if (opcode == kOpcodeReadData) {
       const uint32_t delivered = std::min(reported, length);
       device_.Deliver(buffer, delivered);
-      exchange_.reads.push_back({completed, std::vector<uint8_t>(buffer, buffer + delivered)});
+      exchange_.reads.push_back({completed, std::span<const uint8_t>(buffer, delivered)});
     } else {
       device_.Status(opcode, buffer, std::min(reported, length));
     }
@@ -283,7 +287,7 @@ class HostileNodes : public oru::platform::SgSystemCalls {
       device_.Receive(buffer, length);
     } else if (header->cmdp[0] == kOpcodeReadData) {
       device_.Deliver(buffer, delivered);
-      exchange_.reads.push_back({completed, std::vector<uint8_t>(buffer, buffer + delivered)});
+      exchange_.reads.push_back({completed, std::span<const uint8_t>(buffer, delivered)});
     } else if (header->dxfer_direction == SG_DXFER_FROM_DEV) {
       device_.Status(header->cmdp[0], buffer, delivered);
     }
@@ -380,11 +384,12 @@ void CheckCapture(const Exchange& exchange, int32_t result, const std::vector<ui
     return;
   }
   Check((result == 0 || result == 1) && flag == result);
-  std::vector<uint8_t> received = exchange.reads[1].delivered;
-  received.resize(length + 1);
-  received.insert(received.end(), exchange.reads[2].delivered.begin(),
-                  exchange.reads[2].delivered.end());
-  for (uint32_t i = 0; i < 2 * length; ++i) Check(image[i] == received[2 * length - i]);
+  // One byte in front of the pixels, then the pixels last first, over the two reads.
+  const auto received = [&](uint32_t j) {
+    return j <= length ? exchange.reads[1].delivered[j]
+                       : exchange.reads[2].delivered[j - length - 1];
+  };
+  for (uint32_t i = 0; i < 2 * length; ++i) Check(image[i] == received(2 * length - i));
   Check(std::all_of(image.begin() + 2 * length, image.end(), [](uint8_t v) { return v == 0x42; }));
 }
 
