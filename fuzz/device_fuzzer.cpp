@@ -37,6 +37,18 @@ void Check(bool promise) {
   if (!promise) std::abort();
 }
 
+// The fuzzer's own byte loops over whole frames: left out of the coverage instrumentation, whose
+// comparison tracing would otherwise take most of the time.
+#define ORU_HARNESS_LOOP __attribute__((no_sanitize("coverage")))
+
+// Whether bytes [first, last) of `bytes` all hold `value`.
+ORU_HARNESS_LOOP bool AllEqual(const uint8_t* first, const uint8_t* last, uint8_t value) {
+  for (; first != last; ++first) {
+    if (*first != value) return false;
+  }
+  return true;
+}
+
 // One data read as the device answered it: whether the control call reported success, and the
 // bytes it put into the buffer (exactly the reported transfer, at most the length asked). They
 // stay in the library's response buffer until its next command.
@@ -104,7 +116,7 @@ class HostileDevice {
   }
 
   // The next `count` reply bytes into `buffer` (a pattern past the reply's end), a few changed.
-  void Deliver(uint8_t* buffer, uint32_t count) {
+  ORU_HARNESS_LOOP void Deliver(uint8_t* buffer, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = ByteAt(position_++);
     if (count == 0) return;
     for (int change = input_.ConsumeIntegralInRange<int>(0, 3); change > 0; --change) {
@@ -125,14 +137,14 @@ class HostileDevice {
 
  private:
   // Data bytes: a seeded pattern, or stripes a finger could have left.
-  uint8_t DataAt(std::size_t i) const {
+  ORU_HARNESS_LOOP uint8_t DataAt(std::size_t i) const {
     if (stripe_period_ == 0) return static_cast<uint8_t>(seed_ + i * 7);
     return (i % oru::kImageWidth) % stripe_period_ < stripe_period_ / 2 ? 40 : 220;
   }
 
   // The header, then (for a reply with data) a frame byte, the data, their check byte and a
   // frame byte; a pattern past the end.
-  uint8_t ByteAt(std::size_t position) const {
+  ORU_HARNESS_LOOP uint8_t ByteAt(std::size_t position) const {
     if (position < header_.size()) return header_[position];
     if (position >= reply_bytes_) return static_cast<uint8_t>(position * 13);
     const std::size_t data_position = position - header_.size() - 1;
@@ -142,7 +154,8 @@ class HostileDevice {
 
   // A reply announcing `announced` data units (pixel pairs for a frame) and carrying
   // `data_bytes` bytes of data.
-  void QueueReply(uint8_t code, uint32_t announced, std::size_t data_bytes, uint8_t flag) {
+  ORU_HARNESS_LOOP void QueueReply(uint8_t code, uint32_t announced, std::size_t data_bytes,
+                                   uint8_t flag) {
     header_ = {
         0xF6, 0x00, code, static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced),
         flag, 0x00, 0xF6};
@@ -353,12 +366,20 @@ void CheckNames(const std::array<char, 641>& names, uint16_t found) {
   Check(names[640] == '#');
 }
 
+// The reads carry one byte in front of the pixels and then the pixels last first: the image holds
+// them in order, and nothing past them changed.
+ORU_HARNESS_LOOP void CheckFrame(const std::vector<uint8_t>& image, uint32_t length,
+                                 std::span<const uint8_t> first, std::span<const uint8_t> second) {
+  for (uint32_t i = 0; i < length; ++i) Check(image[i] == second[length - 1 - i]);
+  for (uint32_t i = length; i < 2 * length; ++i) Check(image[i] == first[2 * length - i]);
+  Check(AllEqual(image.data() + 2 * length, image.data() + image.size(), 0x42));
+}
+
 void CheckCapture(const Exchange& exchange, int32_t result, const std::vector<uint8_t>& image,
                   uint16_t flag, bool slot_open) {
   constexpr uint16_t kUntouchedFlag = 0x4242;
   const auto untouched = [&] {
-    return flag == kUntouchedFlag &&
-           std::all_of(image.begin(), image.end(), [](uint8_t v) { return v == 0x42; });
+    return flag == kUntouchedFlag && AllEqual(image.data(), image.data() + image.size(), 0x42);
   };
   if (!slot_open) {
     Check(result == 0 && exchange.reads.empty() && untouched());
@@ -384,13 +405,7 @@ void CheckCapture(const Exchange& exchange, int32_t result, const std::vector<ui
     return;
   }
   Check((result == 0 || result == 1) && flag == result);
-  // One byte in front of the pixels, then the pixels last first, over the two reads.
-  const auto received = [&](uint32_t j) {
-    return j <= length ? exchange.reads[1].delivered[j]
-                       : exchange.reads[2].delivered[j - length - 1];
-  };
-  for (uint32_t i = 0; i < 2 * length; ++i) Check(image[i] == received(2 * length - i));
-  Check(std::all_of(image.begin() + 2 * length, image.end(), [](uint8_t v) { return v == 0x42; }));
+  CheckFrame(image, length, exchange.reads[1].delivered, exchange.reads[2].delivered);
 }
 
 template <typename Device>
