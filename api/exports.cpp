@@ -186,10 +186,13 @@ int32_t ORU_CALL OruScoreTemplates(const uint8_t* reference, const uint8_t* cand
                                    int32_t maxRotation, int32_t mode) {
   if (reference == nullptr || candidate == nullptr) return -2;
   if (mode != 0 && mode != 1) return -1;
+  if (mode == 0) {
+    return oru::match::ScorePair(g_matcher, TemplateBytes(reference), TemplateBytes(candidate),
+                                 MaxRotation(maxRotation));
+  }
   if (!oru::match::PrepareReference(g_matcher, TemplateBytes(reference))) return 0;
-  return oru::match::ScoreCandidate(
-      g_matcher, TemplateBytes(candidate), MaxRotation(maxRotation),
-      mode == 0 ? oru::match::ScoreMode::kFull : oru::match::ScoreMode::kQuick);
+  return oru::match::ScoreCandidate(g_matcher, TemplateBytes(candidate), MaxRotation(maxRotation),
+                                    oru::match::ScoreMode::kQuick);
 }
 #endif
 

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "api/OruScanner.h"
+#include "OruScanner.h"
 
 #ifdef __cplusplus
 extern "C" {

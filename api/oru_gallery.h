@@ -8,7 +8,8 @@
 
 #include <stdint.h>
 
-#include "api/OruScanner.h"
+/* Beside this header both in the source tree and where it is installed. */
+#include "OruScanner.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a reference and a candidate template, decoded, prepared and scored in both
-// modes, and through the exports as a one-entry gallery. The sanitizers catch any access outside
-// a buffer; the C++ entry and the exports must agree.
+// modes, one to one, and through the exports as a one-entry gallery. The sanitizers catch any
+// access outside a buffer; the C++ entries and the exports must agree.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oru::match::ScoreCandidate(*context, candidate_bytes, max_rotation,
                                oru::match::ScoreMode::kQuick);
     screened = oru::match::ScoreGalleryEntry(*context, candidate_bytes, max_rotation);
+  }
+  static auto pair_context = std::make_unique<oru::match::MatcherContext>();
+  if (oru::match::ScorePair(*pair_context, reference_bytes, candidate_bytes, max_rotation) !=
+      full) {
+    std::abort();
   }
   const int threshold = oru::match::LevelThreshold(level);
   if (OruMatch(reference.data(), candidate.data(), level, max_rotation) !=

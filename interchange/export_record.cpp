@@ -43,7 +43,7 @@ void Append16(std::vector<uint8_t>& bytes, uint16_t value) {
 }
 
 void AppendMinutia(std::vector<uint8_t>& bytes, const match::MatchMinutia& minutia,
-                   RecordFormat format, EndingPlacement placement) {
+                   RecordFormat format, EndingPlacement placement, uint8_t quality) {
   const int degrees = StandardAngle(minutia.direction);
   int x = UprightX(minutia.x);
   int y = UprightY(minutia.y);
@@ -57,7 +57,7 @@ void AppendMinutia(std::vector<uint8_t>& bytes, const match::MatchMinutia& minut
   Append16(bytes, static_cast<uint16_t>(y));
   bytes.push_back(format == RecordFormat::kIso19794 ? IsoAngleByte(degrees)
                                                     : AnsiAngleByte(degrees));
-  bytes.push_back(0);  // minutia quality: not reported
+  bytes.push_back(quality);
 }
 
 }  // namespace
@@ -72,6 +72,17 @@ ExportedRecord ToFingerMinutiaeRecord(std::span<const uint8_t, kTemplateBytes> f
   if (options.finger_position > kMaxFingerPosition) {
     return Refuse(InterchangeError::kInvalidOption,
                   "finger position " + std::to_string(options.finger_position) + " outside 0..10");
+  }
+  if (options.finger_quality > kMaxQuality) {
+    return Refuse(InterchangeError::kInvalidOption,
+                  "finger quality " + std::to_string(options.finger_quality) + " outside 0..100");
+  }
+  for (int k = 0; k < kMaxMinutiae; ++k) {
+    if (options.minutia_quality[k] > kMaxQuality) {
+      return Refuse(InterchangeError::kInvalidOption,
+                    "minutia " + std::to_string(k) + " quality " +
+                        std::to_string(options.minutia_quality[k]) + " outside 0..100");
+    }
   }
   if (feature[0] > kMaxMinutiae) {
     return Refuse(InterchangeError::kInvalidTemplate,
@@ -107,10 +118,11 @@ ExportedRecord ToFingerMinutiaeRecord(std::span<const uint8_t, kTemplateBytes> f
   bytes.push_back(0);  // reserved
   bytes.push_back(options.finger_position);
   bytes.push_back(0);  // view 0, impression type 0 (live-scan plain)
-  bytes.push_back(0);  // finger quality: not reported
+  bytes.push_back(options.finger_quality);
   bytes.push_back(static_cast<uint8_t>(list.count));
   for (int k = 0; k < list.count; ++k) {
-    AppendMinutia(bytes, list.minutiae[k], format, options.ending_placement);
+    AppendMinutia(bytes, list.minutiae[k], format, options.ending_placement,
+                  options.minutia_quality[k]);
   }
   Append16(bytes, 0);  // no extended data
   return record;

@@ -56,6 +56,7 @@ struct Point {
   int64_t y;
   int degrees;
   int16_t kind;
+  uint8_t quality;
 };
 
 struct Points {
@@ -134,8 +135,10 @@ int DropFarthest(Points& points) {
   return dropped;
 }
 
-void AssembleFromPoints(const Points& points, EndingPlacement placement, TemplateBuffer& feature) {
+void AssembleFromPoints(const Points& points, EndingPlacement placement, TemplateBuffer& feature,
+                        std::array<uint8_t, kMaxMinutiae>& minutia_quality) {
   MinutiaList list{};
+  minutia_quality.fill(0);
   list.count = static_cast<uint16_t>(points.count);
   for (int k = 0; k < points.count; ++k) {
     const Point& point = points.entries[k];
@@ -150,6 +153,7 @@ void AssembleFromPoints(const Points& points, EndingPlacement placement, Templat
                               .column = static_cast<int16_t>(TemplateColumn(x)),
                               .kind = point.kind,
                               .direction = TemplateDirection(point.degrees)};
+    minutia_quality[k] = point.quality;
   }
   feature.fill(0);
   templates::AssembleTemplate(list,
@@ -324,6 +328,7 @@ Fault ReadPoints(std::span<const uint8_t> record, std::size_t first, const Impor
         .degrees = iso ? IsoAngleDegrees(bytes[4]) : AnsiAngleDegrees(bytes[4]),
         // Type 00 (other) is read as an ending, like 01.
         .kind = type == kTypeBifurcation ? kBifurcation : kRidgeEnding,
+        .quality = bytes[5],
     };
     if (result.rescaled) {
       point.x = NearestScaled(point.x, result.x_resolution);
@@ -354,7 +359,7 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
   if (result.rescaled) CentreOnFrame(points);
   result.dropped_outside_frame = DropOutsideFrame(points);
   result.dropped_over_limit = DropFarthest(points);
-  AssembleFromPoints(points, options.ending_placement, result.feature);
+  AssembleFromPoints(points, options.ending_placement, result.feature, result.minutia_quality);
   return result;
 }
 

@@ -24,8 +24,8 @@
 //   record); the rest keep their record order.
 // - Type "other" becomes a ridge ending and is placed like one. Endings are moved back to the
 //   detected position unless the options keep the record's position, then clamped into the frame.
-// - Minutia and finger quality are not kept; the result reports the header and view fields. A
-//   view without minutiae gives a template of none.
+// - The finger quality and each kept minutia's quality (in template order) are reported beside the
+//   header and view fields. A view without minutiae gives a template of none.
 #pragma once
 
 #include <cstdint>

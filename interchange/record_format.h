@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/image_geometry.h"
+#include "base/minutia_list.h"
 
 namespace oru::interchange {
 
@@ -52,7 +53,7 @@ enum class InterchangeError : uint8_t {
   // Export.
   kUnsupportedScale,  // only templates extracted at scale 100 describe the 256 x 296 frame
   kInvalidTemplate,   // a count above 42, or a minutia outside the frame or the data model
-  kInvalidOption,     // a finger position outside 0..10
+  kInvalidOption,     // a finger position outside 0..10 or a quality above 100
   // Import.
   kNotMinutiaeRecord,    // the format identifier is not "FMR\0"
   kUnsupportedVersion,   // the version is not " 20\0"
@@ -76,6 +77,7 @@ inline constexpr uint16_t kPixelsPerCentimetre = 197;  // 500 pixels per inch
 inline constexpr int kTemplateScalePercent = 100;
 inline constexpr uint8_t kMaxFingerPosition = 10;
 inline constexpr int kEndingShiftPixels = 3;
+inline constexpr uint8_t kMaxQuality = 100;
 
 // The first eight bytes of both layouts.
 inline constexpr std::array<uint8_t, 4> kFormatIdentifier{'F', 'M', 'R', 0};
@@ -96,6 +98,10 @@ struct ExportOptions {
   int scale_percent = kTemplateScalePercent;
   EndingPlacement ending_placement = EndingPlacement::kValleyFork;
   uint8_t finger_position = 0;  // 0 unknown, 1..10 the fingers
+  // The view's finger quality (0..100) and each template minutia's quality, in template order
+  // (1..100; 0 where the quality is not reported, as for a template without its image).
+  uint8_t finger_quality = 0;
+  std::array<uint8_t, kMaxMinutiae> minutia_quality{};
   // The CBEFF product identifier of the ANSI header (the ISO header has none).
   uint16_t product_owner = 0;
   uint16_t product_type = 0;
@@ -133,6 +139,8 @@ struct ImportedRecord {
   uint8_t view_number = 0;
   uint8_t impression_type = 0;
   uint8_t finger_quality = 0;
+  // The quality byte of each template minutia, in template order; 0 after the last.
+  std::array<uint8_t, kMaxMinutiae> minutia_quality{};
   int record_minutiae = 0;        // minutiae of the chosen view in the record
   int dropped_outside_frame = 0;  // outside 256 x 296 after rescaling and centring
   int dropped_over_limit = 0;     // beyond 42, the farthest from the centre of mass

@@ -96,7 +96,7 @@ class Gallery {
   // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
   // that a gallery of a few thousand entries still spreads over many threads.
   static constexpr std::size_t kChunkEntries = 1024;
-  static constexpr std::size_t kBlockEntries = 128;
+  static constexpr std::size_t kBlockEntries = 16;
   static_assert(kChunkEntries % kBlockEntries == 0, "a search block never spans two chunks");
 
   const SecondTemplate* EntriesFrom(std::size_t index) const {

@@ -5,6 +5,7 @@
 #include "match/decode_template.h"
 #include "match/neighbour_count.h"
 #include "match/neighbourhoods.h"
+#include "match/pair_votes.h"
 #include "match/region_mask.h"
 
 namespace oru::match {
@@ -24,6 +25,15 @@ PreparedSecond ViewOf(const SecondTemplate& second) {
                         second.region_mask};
 }
 
+// Everything PrepareReference builds but the neighbourhood index.
+void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
+  context.reference = DecodeTemplate(reference);
+  context.columns = ColumnsOf(context.reference);
+  context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
+  context.region_mask = BuildRegionMask(context.reference);
+  context.squares = MakePositionSquares(context.reference);
+}
+
 }  // namespace
 
 int LevelThreshold(int16_t level) {
@@ -34,11 +44,7 @@ int LevelThreshold(int16_t level) {
 bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
   context.prepared = false;
   if (!IsUsableTemplate(reference)) return false;
-  context.reference = DecodeTemplate(reference);
-  context.columns = ColumnsOf(context.reference);
-  context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
-  context.region_mask = BuildRegionMask(context.reference);
-  context.squares = MakePositionSquares(context.reference);
+  DecodeReference(context, reference);
   BuildNeighbourhoods(context.reference, context.index);
   context.prepared = true;
   return true;
@@ -86,16 +92,24 @@ uint16_t ScoreGalleryEntry(const MatcherContext& context,
   return ScorePreparedEntry(context, second, max_rotation);
 }
 
+uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference,
+                   std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation) {
+  context.prepared = false;
+  if (!IsUsableTemplate(reference) || !IsUsableTemplate(candidate)) return 0;
+  DecodeReference(context, reference);
+  SecondTemplate second;
+  PrepareSecond(candidate, second);
+  BuildPairVotes(context.reference, context.columns, second.code_slots, second.code_counts,
+                 second.minutiae.count, context.index);
+  return ScoreTemplates(ViewOf(context), ViewOf(second), max_rotation, ScoreMode::kFull);
+}
+
 Decision VerifyTemplates(MatcherContext& context,
                          std::span<const uint8_t, kTemplateBytes> reference,
                          std::span<const uint8_t, kTemplateBytes> candidate, int16_t level,
                          uint16_t max_rotation) {
-  const int threshold = LevelThreshold(level);
-  uint16_t score = 0;
-  if (IsUsableTemplate(candidate) && PrepareReference(context, reference)) {
-    score = ScoreCandidate(context, candidate, max_rotation, ScoreMode::kFull);
-  }
-  return score < threshold ? Decision::kNoMatch : Decision::kMatch;
+  const uint16_t score = ScorePair(context, reference, candidate, max_rotation);
+  return score < LevelThreshold(level) ? Decision::kNoMatch : Decision::kMatch;
 }
 
 int64_t SearchGallery(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> probe,

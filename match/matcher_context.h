@@ -76,7 +76,13 @@ uint16_t ScoreGalleryEntry(const MatcherContext& context,
 
 enum class Decision { kMatch, kNoMatch };
 
-// One-to-one verification: prepares `reference` and scores `candidate` in the full mode.
+// The full score of `candidate` against `reference`, 0 when either is unusable: the score of
+// PrepareReference and ScoreCandidate, without building the whole index. The context serves as
+// scratch and is left unprepared.
+uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference,
+                   std::span<const uint8_t, kTemplateBytes> candidate, uint16_t max_rotation);
+
+// One-to-one verification: ScorePair against the level's threshold.
 Decision VerifyTemplates(MatcherContext& context,
                          std::span<const uint8_t, kTemplateBytes> reference,
                          std::span<const uint8_t, kTemplateBytes> candidate, int16_t level,

@@ -45,28 +45,29 @@ NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& colu
 
 // Grid form: drops the farthest neighbour (the earlier in list order on ties) while more than 12
 // remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); a
-// dropped neighbour's distance becomes 0. The drop order is the neighbours sorted by distance,
-// farthest first.
+// dropped neighbour's distance becomes 0. Only the few neighbours dropped are looked for, each the
+// largest of keys that order by distance and then by list order, earlier first.
 void ThinForGrid(NeighbourSet& set) {
-  std::array<int, kMaxCollected> drop_order;
-  for (int k = 0; k < set.count; ++k) {
-    int position = k;
-    while (position > 0 && set.entries[drop_order[position - 1]].distance_squared <
-                               set.entries[k].distance_squared) {
-      drop_order[position] = drop_order[position - 1];
-      --position;
-    }
-    drop_order[position] = k;
-  }
   const auto keep_thinning = [](int remaining, int32_t f) {
     return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
   };
+  constexpr int kOrderBits = 5;
+  static_assert(kMaxCollected <= 1 << kOrderBits);
+  constexpr int32_t kLastOrder = (1 << kOrderBits) - 1;
+  if (!keep_thinning(set.count, kNeighbourRadiusSquared)) return;
+  std::array<int32_t, kMaxCollected> keys;
+  for (int k = 0; k < set.count; ++k) {
+    keys[k] = set.entries[k].distance_squared << kOrderBits | (kLastOrder - k);
+  }
   int remaining = set.count;
   int32_t f = kNeighbourRadiusSquared;
-  for (int drops = 0; drops < set.count && keep_thinning(remaining, f); ++drops) {
-    Neighbour& farthest = set.entries[drop_order[drops]];
-    f = farthest.distance_squared;
-    farthest.distance_squared = 0;
+  while (keep_thinning(remaining, f)) {
+    int32_t largest = -1;
+    for (int k = 0; k < set.count; ++k) largest = std::max(largest, keys[k]);
+    const int farthest = kLastOrder - (largest & kLastOrder);
+    f = set.entries[farthest].distance_squared;
+    set.entries[farthest].distance_squared = 0;
+    keys[farthest] = -1;
     --remaining;
   }
 }
@@ -162,6 +163,88 @@ inline TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinu
   };
 }
 
+// The kept neighbours of one centre as columns: offsets from the centre, directions and position
+// tolerances, zero beyond `count` up to the next whole eight-lane step.
+struct KeptNeighbours {
+  alignas(32) std::array<int32_t, kGridBoxStride> dx;
+  alignas(32) std::array<int32_t, kGridBoxStride> dy;
+  alignas(32) std::array<int32_t, kGridBoxStride> direction;
+  alignas(32) std::array<int32_t, kGridBoxStride> tolerance;
+  int count = 0;
+};
+static_assert(kMaxCollected <= kGridBoxStride && kGridBoxStride % 8 == 0);
+
+// The three turns of a centre's grid, as angles and Q9 cosines and sines.
+struct GridTurns {
+  std::array<int32_t, kGridTurns> phi;
+  std::array<Q9Turn, kGridTurns> q9;
+};
+
+// The bounding ranges of the three turns' ranges of neighbours 0..steps-1.
+ORU_KERNEL_INLINE void Bound(int steps,
+                             const std::array<int32_t, kGridTurns * kGridBoxStride>& first,
+                             const std::array<int32_t, kGridTurns * kGridBoxStride>& last,
+                             std::array<int32_t, kGridBoxStride>& bound_first,
+                             std::array<int32_t, kGridBoxStride>& bound_last) {
+  constexpr int kMiddle = kGridBoxStride, kLast = 2 * kGridBoxStride;
+  // Values, not std::min's references, so that the loop vectorises.
+  for (int k = 0; k < steps; ++k) {
+    const int32_t first_of_two = first[k] < first[k + kMiddle] ? first[k] : first[k + kMiddle];
+    const int32_t last_of_two = last[k] > last[k + kMiddle] ? last[k] : last[k + kMiddle];
+    bound_first[k] = first_of_two < first[k + kLast] ? first_of_two : first[k + kLast];
+    bound_last[k] = last_of_two > last[k + kLast] ? last_of_two : last[k + kLast];
+  }
+}
+
+// Every kept neighbour turned by every turn, and its tolerance box: cells within a tolerance
+// growing with distance, bins within 13 degrees; then the bounding box of each neighbour's three.
+ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns& turns,
+                                     GridBoxes& boxes) {
+  const int steps = (kept.count + 7) / 8 * 8;
+  TurnedBoxes& turned = boxes.turned;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int32_t phi = turns.phi[t];
+    const int32_t c9 = turns.q9[t].c9;
+    const int32_t s9 = turns.q9[t].s9;
+    const int first = t * kGridBoxStride;
+    for (int k = 0; k < steps; ++k) {
+      const int32_t dx = kept.dx[k];
+      const int32_t dy = kept.dy[k];
+      const int32_t tolerance = kept.tolerance[k];
+      const int32_t a = ShiftRightArith32(c9 * dx - s9 * dy, 9) + kWindowCentre;
+      const int32_t b = ShiftRightArith32(s9 * dx + c9 * dy, 9) + kWindowCentre;
+      int32_t r = kept.direction[k] + phi;
+      r = r >= 360 ? r - 360 : r;
+      turned.a_first[first + k] = std::max(TruncDiv32(a - tolerance, kCellPixels), 0);
+      turned.a_last[first + k] = std::min(TruncDiv32(a + tolerance, kCellPixels), kGridCells - 1);
+      turned.b_first[first + k] = std::max(TruncDiv32(b - tolerance, kCellPixels), 0);
+      turned.b_last[first + k] = std::min(TruncDiv32(b + tolerance, kCellPixels), kGridCells - 1);
+      turned.bin_first[first + k] = FloorDiv32(r - kBinTolerance, kBinDegrees);
+      turned.bin_last[first + k] = FloorDiv32(r + kBinTolerance, kBinDegrees);
+    }
+  }
+  Bound(steps, turned.a_first, turned.a_last, boxes.bounding.a_first, boxes.bounding.a_last);
+  Bound(steps, turned.b_first, turned.b_last, boxes.bounding.b_first, boxes.bounding.b_last);
+  Bound(steps, turned.bin_first, turned.bin_last, boxes.bounding.bin_first,
+        boxes.bounding.bin_last);
+}
+
+void TurnIntoBoxesPlain(const KeptNeighbours& kept, const GridTurns& turns, GridBoxes& boxes) {
+  TurnIntoBoxes(kept, turns, boxes);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void TurnIntoBoxesSse2(const KeptNeighbours& kept, const GridTurns& turns,
+                                       GridBoxes& boxes) {
+  TurnIntoBoxes(kept, turns, boxes);
+}
+
+ORU_TARGET_AVX2 void TurnIntoBoxesAvx2(const KeptNeighbours& kept, const GridTurns& turns,
+                                       GridBoxes& boxes) {
+  TurnIntoBoxes(kept, turns, boxes);
+}
+#endif
+
 // One minutia's tolerant grid while it is built: for each bin and grid row, the cells marked in
 // that row as bits, and the rows marked in any bin.
 struct GridRows {
@@ -169,26 +252,14 @@ struct GridRows {
   uint64_t rows = 0;
 };
 
-// Cells first..last of a row (0 <= first <= last < 64), as bits.
-uint64_t CellRun(int first, int last) {
-  const uint64_t through_last = last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
-  return through_last & ~((uint64_t{1} << first) - 1);
-}
-
-// Marks every cell and bin of the turned neighbour's tolerance box: cells within a tolerance
-// growing with distance, bins within 13 degrees (wrapping around the 8 bins of the cell).
-void MarkGrid(const TurnedNeighbour& turned, int32_t distance_squared, GridRows& grid) {
-  const int tolerance = kToleranceTable[distance_squared];
-  const int a_first = std::max(TruncDiv32(turned.a - tolerance, kCellPixels), 0);
-  const int a_last = std::min(TruncDiv32(turned.a + tolerance, kCellPixels), kGridCells - 1);
-  const int b_first = std::max(TruncDiv32(turned.b - tolerance, kCellPixels), 0);
-  const int b_last = std::min(TruncDiv32(turned.b + tolerance, kCellPixels), kGridCells - 1);
+// Marks every cell and bin of box `box` (bins wrap around the 8 bins of the cell).
+void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {
+  const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
+  const int b_first = boxes.b_first[box], b_last = boxes.b_last[box];
   if (a_first > a_last || b_first > b_last) return;
-  const uint64_t cells = CellRun(a_first, a_last);
-  grid.rows |= CellRun(b_first, b_last);
-  const int bin_first = FloorDiv32(turned.r - kBinTolerance, kBinDegrees);
-  const int bin_last = FloorDiv32(turned.r + kBinTolerance, kBinDegrees);
-  for (int bin = bin_first; bin <= bin_last; ++bin) {
+  const uint64_t cells = GridCellRun(a_first, a_last);
+  grid.rows |= GridCellRun(b_first, b_last);
+  for (int bin = boxes.bin_first[box]; bin <= boxes.bin_last[box]; ++bin) {
     std::array<uint64_t, kGridCells>& rows = grid.cells[FloorMod32(bin, kGridBins)];
     for (int b = b_first; b <= b_last; ++b) rows[b] |= cells;
   }
@@ -218,26 +289,59 @@ uint16_t CodeOf(const TurnedNeighbour& turned) {
 
 }  // namespace
 
+void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
+                    GridBoxes& boxes, Isa isa) {
+  constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
+  const MatchMinutia& c = list.minutiae[centre];
+  NeighbourSet set = CollectNeighbours(list, columns, centre);
+  ThinForGrid(set);
+  KeptNeighbours kept;
+  for (int k = 0; k < set.count; ++k) {
+    const Neighbour& neighbour = set.entries[k];
+    if (neighbour.distance_squared == 0) continue;
+    const MatchMinutia& m = list.minutiae[neighbour.index];
+    kept.dx[kept.count] = m.x - c.x;
+    kept.dy[kept.count] = m.y - c.y;
+    kept.direction[kept.count] = m.direction;
+    kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
+    ++kept.count;
+  }
+  for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
+    kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;
+  }
+  GridTurns turns;
+  for (int t = 0; t < kGridTurns; ++t) {
+    turns.phi[t] = TurnAngle(c.direction, kTurnOffsets[t]);
+    const int phi = turns.phi[t];
+    turns.q9[t] = phi >= 0 && phi < 360 ? kTurnTable[phi] : Q9CosSin(phi);
+  }
+  boxes.neighbours = kept.count;
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return TurnIntoBoxesAvx2(kept, turns, boxes);
+  if (isa == Isa::kSse2) return TurnIntoBoxesSse2(kept, turns, boxes);
+#endif
+  (void)isa;
+  TurnIntoBoxesPlain(kept, turns, boxes);
+}
+
+void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
+                    GridBoxes& boxes) {
+  BuildGridBoxes(list, columns, centre, boxes, ActiveIsa());
+}
+
 void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
-  constexpr std::array<int, 3> kTurnOffsets{-2, 0, 2};
   index.fill(0);
   GridRows grid{};
+  GridBoxes boxes;
   const MinutiaColumns columns = ColumnsOf(list);
+  const Isa isa = ActiveIsa();
   for (int i = 0; i < list.count; ++i) {
-    const MatchMinutia& centre = list.minutiae[i];
-    const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
-    NeighbourSet set = CollectNeighbours(list, columns, i);
-    ThinForGrid(set);
-    for (int k = 0; k < set.count; ++k) {
-      const Neighbour& neighbour = set.entries[k];
-      if (neighbour.distance_squared == 0) continue;
-      for (int offset : kTurnOffsets) {
-        const TurnedNeighbour turned = TurnNeighbour(centre, list.minutiae[neighbour.index],
-                                                     TurnAngle(centre.direction, offset));
-        MarkGrid(turned, neighbour.distance_squared, grid);
-      }
+    BuildGridBoxes(list, columns, i, boxes, isa);
+    for (int t = 0; t < kGridTurns; ++t) {
+      for (int k = 0; k < boxes.neighbours; ++k)
+        MarkGrid(boxes.turned, t * kGridBoxStride + k, grid);
     }
-    AddToIndex(grid, voter, index);
+    AddToIndex(grid, ReferenceMinutiaSet{1} << i, index);
   }
 }
 

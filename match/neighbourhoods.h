@@ -6,9 +6,54 @@
 // codes, so that comparing the two costs one byte look-up per code.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "base/cpu_dispatch.h"
 #include "match/match_types.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
+
+// Ranges of cells a_first..a_last of grid rows b_first..b_last in bins bin_first..bin_last (taken
+// modulo 8), for `count` boxes.
+template <int count>
+struct BoxRanges {
+  alignas(32) std::array<int32_t, count> a_first;
+  alignas(32) std::array<int32_t, count> a_last;
+  alignas(32) std::array<int32_t, count> b_first;
+  alignas(32) std::array<int32_t, count> b_last;
+  alignas(32) std::array<int32_t, count> bin_first;
+  alignas(32) std::array<int32_t, count> bin_last;
+};
+
+// One minutia's tolerant grid as boxes, one per kept neighbour and turn (-2, 0 and 2 degrees).
+// The grid is the union of the boxes; a box with a_first > a_last or b_first > b_last marks
+// nothing. Box k of turn t sits at t * kGridBoxStride + k of `turned`, for k below `neighbours`,
+// and the bounding box of neighbour k's three at k of `bounding`; the entries up to the next
+// multiple of 8 hold boxes of no neighbour, so that loops may run whole steps.
+inline constexpr int kGridTurns = 3;
+inline constexpr int kGridBoxStride = 32;
+using TurnedBoxes = BoxRanges<kGridTurns * kGridBoxStride>;
+using BoundingBoxes = BoxRanges<kGridBoxStride>;
+struct GridBoxes {
+  TurnedBoxes turned;
+  BoundingBoxes bounding;
+  int neighbours = 0;
+};
+
+// The boxes of minutia `centre` of `list` (`columns` = ColumnsOf(list)).
+void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
+                    GridBoxes& boxes);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
+                    GridBoxes& boxes, Isa isa);
+
+// Cells first..last of a grid row as bits (0 <= first <= last < kGridCells).
+constexpr uint64_t GridCellRun(int first, int last) {
+  return ((uint64_t{2} << last) - 1) & ~((uint64_t{1} << first) - 1);
+}
 
 // Grid form, inverted: rewrites `index` so that code c holds bit i exactly when the tolerant grid
 // of minutia i of `list` contains c.

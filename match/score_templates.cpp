@@ -23,7 +23,6 @@ constexpr int kFewCandidates = 64;
 constexpr int kMaxSeeds = 6;
 constexpr int kMaxPairs = 200;
 constexpr int kMinimumCandidates = 4;
-constexpr int kMinimumSeedVotes = 2;
 constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
@@ -77,12 +76,15 @@ struct Candidate {
   uint8_t votes;
 };
 
-// Candidates in list order: R minutiae from the last, for each the Q minutiae from the last. The
-// same list as one Q-minutia set per R minutia, for walking only the pairs an alignment keeps.
+// Candidates in list order (R minutiae from the last, for each the Q minutiae from the last) as
+// one Q-minutia set per R minutia, and those of them that may seed an alignment (two or more
+// votes, equal kinds) as a list in that order.
 struct CandidateList {
-  std::array<Candidate, kMaxCandidates> entries;
   int count = 0;
   std::array<uint64_t, kMaxMinutiae> seconds_of{};
+  uint64_t rows = 0;  // bit i: seconds_of[i] is not empty
+  std::array<Candidate, kMaxCandidates> seedable;
+  int seedable_count = 0;
 };
 
 struct Seed {
@@ -212,19 +214,20 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
 // minutiae from the last; at most kMaxCandidates.
 CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
                                 uint16_t max_rotation, const VoteNeeds& needs) {
-  const int reference_count = reference.minutiae.count;
+  const MatchList& r = reference.minutiae;
+  const MatchList& q = second.minutiae;
   const bool limited = max_rotation < 180;
   const int32_t limit = limited ? static_cast<int32_t>(max_rotation * kDegreeFraction) : 0;
   std::array<uint32_t, kMaxMinutiae> r_fractions;
   if (limited) {
-    for (int i = 0; i < reference_count; ++i) {
-      r_fractions[i] = TurnFraction(reference.minutiae.minutiae[i].direction);
-    }
+    for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
   std::array<VoteCounter, kMaxMinutiae> counters;
-  std::array<uint64_t, kMaxMinutiae> second_by_reference{};  // bit j: pair (i, j) is a candidate
-  for (int j = 0; j < second.minutiae.count; ++j) {
+  // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
+  std::array<uint64_t, kMaxMinutiae> second_by_reference{};
+  std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
+  for (int j = 0; j < q.count; ++j) {
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
     if (code_count == 0) continue;
@@ -235,47 +238,51 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
                                ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
                                ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
     if (limited && pass != 0) {
-      pass &= WithinRotation(r_fractions, reference_count,
-                             TurnFraction(second.minutiae.minutiae[j].direction), limit);
+      pass &= WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
     }
-    for (; pass != 0; pass &= pass - 1) {
-      second_by_reference[std::countr_zero(pass)] |= uint64_t{1} << j;
+    const uint64_t column = uint64_t{1} << j;
+    for (ReferenceMinutiaSet seeds = pass & counter.AtLeastTwo(); seeds != 0; seeds &= seeds - 1) {
+      const int i = std::countr_zero(seeds);
+      if (r.minutiae[i].kind == q.minutiae[j].kind) seedable_by_reference[i] |= column;
     }
+    for (; pass != 0; pass &= pass - 1) second_by_reference[std::countr_zero(pass)] |= column;
   }
 
   CandidateList candidates;
-  for (int i = reference_count - 1; i >= 0; --i) {
-    for (uint64_t seconds = second_by_reference[i]; seconds != 0;) {
-      if (candidates.count == kMaxCandidates) return candidates;
-      const int j = 63 - std::countl_zero(seconds);
-      seconds &= ~(uint64_t{1} << j);
-      candidates.entries[candidates.count++] =
+  for (int i = r.count - 1; i >= 0 && candidates.count < kMaxCandidates; --i) {
+    uint64_t seconds = second_by_reference[i];
+    if (seconds == 0) continue;
+    // The list ends at kMaxCandidates: only the highest Q minutiae of the last row fit.
+    for (int excess = candidates.count + std::popcount(seconds) - kMaxCandidates; excess > 0;
+         --excess) {
+      seconds &= seconds - 1;
+    }
+    candidates.count += std::popcount(seconds);
+    candidates.seconds_of[i] = seconds;
+    candidates.rows |= uint64_t{1} << i;
+    for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
+      const int j = 63 - std::countl_zero(seeds);
+      seeds &= ~(uint64_t{1} << j);
+      candidates.seedable[candidates.seedable_count++] =
           Candidate{static_cast<uint8_t>(i), static_cast<uint8_t>(j),
                     static_cast<uint8_t>(counters[j].VotesOf(i))};
-      candidates.seconds_of[i] |= uint64_t{1} << j;
     }
   }
   return candidates;
 }
 
-// The strongest candidates of equal kinds with at least two votes, most votes first.
-SeedList ChooseSeeds(const CandidateList& candidates, const MatchList& reference,
-                     const MatchList& second) {
-  std::array<Candidate, kMaxCandidates> filtered;
-  int filtered_count = 0;
-  for (int k = 0; k < candidates.count; ++k) {
-    const Candidate& candidate = candidates.entries[k];
-    if (candidate.votes >= kMinimumSeedVotes &&
-        reference.minutiae[candidate.i].kind == second.minutiae[candidate.j].kind) {
-      filtered[filtered_count++] = candidate;
-    }
-  }
+// The strongest candidates of equal kinds with at least two votes, most votes first, the earlier
+// in list order among equals.
+SeedList ChooseSeeds(const CandidateList& candidates) {
+  std::array<Candidate, kMaxCandidates> seedable;
+  const int seedable_count = candidates.seedable_count;
+  std::copy_n(candidates.seedable.begin(), seedable_count, seedable.begin());
   SeedList seeds;
-  const int wanted = std::min(kMaxSeeds, filtered_count);
+  const int wanted = std::min(kMaxSeeds, seedable_count);
   while (seeds.count < wanted) {
-    Candidate* best = filtered.data();
-    for (int k = 1; k < filtered_count; ++k) {
-      if (filtered[k].votes > best->votes) best = &filtered[k];
+    Candidate* best = seedable.data();
+    for (int k = 1; k < seedable_count; ++k) {
+      if (seedable[k].votes > best->votes) best = &seedable[k];
     }
     best->votes = 0;
     seeds.entries[seeds.count++] = Seed{best->i, best->j, 0};
@@ -374,28 +381,16 @@ class Alignment {
   }
 
  private:
-  // For every R minutia, the candidate Q minutiae to test against it: the valid ones of its
-  // candidates, narrowed by position when the candidates are many.
-  void FindPairsToTest() {
-    testing_ = 0;
-    if (candidates_.count <= kFewCandidates) {
-      for (int i = 0; i < r_.count; ++i) {
-        to_test_[i] = candidates_.seconds_of[i] & valid_;
-        testing_ |= uint64_t{to_test_[i] != 0} << i;
-      }
-      return;
-    }
-    std::fill_n(to_test_.begin(), r_.count, uint64_t{0});
+  // With many candidates, for every R minutia the valid turned Q minutiae that may lie within
+  // the tolerance of it; with few, testing every valid candidate costs less.
+  void FindNearSeconds() {
+    std::fill_n(near_seconds_.begin(), r_.count, uint64_t{0});
     for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
       const int k = std::countr_zero(valid);
       for (ReferenceMinutiaSet near = NearReference(turned_.y[k], turned_.x[k]); near != 0;
            near &= near - 1) {
-        to_test_[std::countr_zero(near)] |= uint64_t{1} << k;
+        near_seconds_[std::countr_zero(near)] |= uint64_t{1} << k;
       }
-    }
-    for (int i = 0; i < r_.count; ++i) {
-      to_test_[i] &= candidates_.seconds_of[i];
-      testing_ |= uint64_t{to_test_[i] != 0} << i;
     }
   }
 
@@ -443,13 +438,15 @@ class Alignment {
     const MatchMinutia& r_seed = r_.minutiae[i0];
     const int32_t tolerance_squared = tolerance_ * tolerance_;
     pair_count_ = 0;
-    FindPairsToTest();
-    uint64_t counted = mode_ == ScoreMode::kFull ? inside_r_ : ~(uint64_t{1} << i0);
-    for (uint64_t reference = testing_ & counted; reference != 0;) {
+    const bool few = candidates_.count <= kFewCandidates;
+    if (!few) FindNearSeconds();
+    const uint64_t counted = mode_ == ScoreMode::kFull ? inside_r_ : ~(uint64_t{1} << i0);
+    for (uint64_t reference = candidates_.rows & counted; reference != 0;) {
       const int i = 63 - std::countl_zero(reference);
       reference &= ~(uint64_t{1} << i);
       const MatchMinutia& r = r_.minutiae[i];
-      for (uint64_t seconds = to_test_[i]; seconds != 0;) {
+      const uint64_t tested = candidates_.seconds_of[i] & (few ? valid_ : near_seconds_[i]);
+      for (uint64_t seconds = tested; seconds != 0;) {
         if (pair_count_ == kMaxPairs) return;
         const int j = 63 - std::countl_zero(seconds);
         seconds &= ~(uint64_t{1} << j);
@@ -516,10 +513,9 @@ class Alignment {
   std::array<bool, kMaxPairs> removed_;
   uint64_t valid_ = 0;     // bit k: turned Q minutia k lies inside R's region
   uint64_t inside_r_ = 0;  // bit i: R minutia i turned onto Q lies inside Q's region
-  // Bit k of entry i: pair (i, k) is a candidate whose turned Q minutia is valid and may lie
-  // within the tolerance of R minutia i.
-  std::array<uint64_t, kMaxMinutiae> to_test_;
-  uint64_t testing_ = 0;  // bit i: to_test_[i] is not empty
+  // Bit k of entry i: turned Q minutia k is valid and may lie within the tolerance of R minutia i
+  // (only with many candidates).
+  std::array<uint64_t, kMaxMinutiae> near_seconds_;
   int pair_count_ = 0;
 };
 
@@ -584,7 +580,7 @@ uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond
       CollectCandidates(reference, second, max_rotation,
                         full ? reference.vote_needs.full : reference.vote_needs.quick);
   if (candidates.count < kMinimumCandidates) return 0;
-  SeedList seeds = ChooseSeeds(candidates, reference.minutiae, second.minutiae);
+  SeedList seeds = ChooseSeeds(candidates);
   if (seeds.count == 0) return 0;
 
   Alignment alignment(reference, second, candidates, mode);

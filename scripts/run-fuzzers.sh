@@ -3,6 +3,7 @@
 set -euo pipefail
 build_dir=${1:-build/fuzz}
 seconds=${FUZZ_SECONDS:-20}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 found=0
 for target in "$build_dir"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
@@ -10,11 +11,10 @@ for target in "$build_dir"/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus="$build_dir/corpus/$name"
   mkdir -p "$corpus"
-  # Seeds kept in the repository are read, never written: new inputs go to the build's corpus.
-  seeds="$(dirname "$0")/../fuzz/corpus/$name"
+  # The seed corpus kept in the repository is read, never written: new inputs go to the build's.
+  seeds="$source_dir/fuzz/corpus/$name"
   [ -d "$seeds" ] || seeds=
   echo "fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" ${seeds:+"$seeds"} 2>&1 |
-    tail -2
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -2
 done
 [ "$found" -eq 1 ] || echo "no fuzz targets built"

@@ -2,6 +2,7 @@
 # Sets up a fresh machine, builds every target and runs every test: natively, under
 # AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
 # tool's), the threaded gallery and the caller-owned contexts under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
+# The native and Windows builds are also installed and packaged (tests/packaging/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,11 @@ step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
 ctest --preset linux-debug -j"$jobs"
+
+step "install, Debian package and Python package of the native build"
+tests/packaging/install_test.sh build/linux-debug
+tests/packaging/debian_test.sh build/linux-debug
+tests/packaging/python_test.sh build/linux-debug
 
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
@@ -32,6 +38,7 @@ export WINEDEBUG=-all
 cmake --preset win32-mingw >/dev/null
 cmake --build --preset win32-mingw -j"$jobs"
 ctest --preset win32-mingw -j"$jobs"
+tests/packaging/windows_test.sh build/win32-mingw
 
 step "fuzzing, briefly"
 cmake --preset fuzz >/dev/null

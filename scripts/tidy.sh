@@ -12,7 +12,8 @@ library_sources() {
   python3 - "$1" "$2" <<'PY'
 import json, os, sys
 database, copy_directory = sys.argv[1], sys.argv[2]
-folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match')
+folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match',
+           'quality')
 entries = json.load(open(database))
 seen = set()
 for entry in entries:

@@ -55,6 +55,7 @@ std::vector<Pair> GeneratedPairs(int count) {
 
 TEST(MatcherDifferential, ScoresAgreeWithThePlainModel) {
   auto context = std::make_unique<MatcherContext>();
+  auto pair_context = std::make_unique<MatcherContext>();
   const std::vector<Pair> pairs = GeneratedPairs(400);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const Pair& pair = pairs[p];
@@ -66,6 +67,10 @@ TEST(MatcherDifferential, ScoresAgreeWithThePlainModel) {
             reference::ReferenceScore(Bytes(pair.reference), Bytes(pair.second), rotation, mode))
             << "pair " << p << " rotation " << rotation << " mode " << static_cast<int>(mode);
       }
+      ASSERT_EQ(ScorePair(*pair_context, Bytes(pair.reference), Bytes(pair.second), rotation),
+                reference::ReferenceScore(Bytes(pair.reference), Bytes(pair.second), rotation,
+                                          ScoreMode::kFull))
+          << "pair " << p << " rotation " << rotation;
       ASSERT_EQ(
           ScoreGalleryEntry(*context, Bytes(pair.second), rotation),
           reference::ReferenceGalleryScore(Bytes(pair.reference), Bytes(pair.second), rotation))

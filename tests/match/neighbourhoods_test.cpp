@@ -233,5 +233,47 @@ TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
   }
 }
 
+// Every instruction set the processor runs turns neighbourhoods into the same boxes as the plain
+// path.
+TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
+  std::mt19937 random(9);
+  for (int round = 0; round < 200; ++round) {
+    MatchList list;
+    list.count = static_cast<uint16_t>(1 + random() % kMaxMinutiae);
+    const int span = round % 2 == 0 ? 512 : 60;
+    for (int k = 0; k < list.count; ++k) {
+      list.minutiae[k] = {static_cast<int16_t>(100 + random() % span),
+                          static_cast<int16_t>(100 + random() % span),
+                          static_cast<int16_t>(random() % 4), static_cast<int16_t>(random() % 512)};
+    }
+    const MinutiaColumns columns = ColumnsOf(list);
+    for (int i = 0; i < list.count; ++i) {
+      GridBoxes plain;
+      BuildGridBoxes(list, columns, i, plain, Isa::kPortable);
+      for (int isa = 1; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+        GridBoxes boxes;
+        BuildGridBoxes(list, columns, i, boxes, static_cast<Isa>(isa));
+        ASSERT_EQ(boxes.neighbours, plain.neighbours);
+        const auto same = [&](const auto& got, const auto& expected, int box) {
+          return got.a_first[box] == expected.a_first[box] &&
+                 got.a_last[box] == expected.a_last[box] &&
+                 got.b_first[box] == expected.b_first[box] &&
+                 got.b_last[box] == expected.b_last[box] &&
+                 got.bin_first[box] == expected.bin_first[box] &&
+                 got.bin_last[box] == expected.bin_last[box];
+        };
+        for (int k = 0; k < plain.neighbours; ++k) {
+          for (int t = 0; t < kGridTurns; ++t) {
+            ASSERT_TRUE(same(boxes.turned, plain.turned, t * kGridBoxStride + k))
+                << round << " isa " << isa << " neighbour " << k << " turn " << t;
+          }
+          ASSERT_TRUE(same(boxes.bounding, plain.bounding, k))
+              << round << " isa " << isa << " neighbour " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru::match

@@ -14,4 +14,8 @@ inline constexpr uint64_t kGrayCountingBitmapDigest = 0x8492AFA1EC9DAB89ull;
 inline constexpr uint64_t kGoldenFingerSeed = 4242;
 inline constexpr uint64_t kGoldenFingerTemplateDigest = 0x909F42E417A7ED4Full;
 
+// FNV-1a digest of the quality (score, reasons, minutia qualities) of that finger's first four
+// impressions.
+inline constexpr uint64_t kGoldenFingerQualityDigest = 0x9366F589A7CEB6C6ull;
+
 }  // namespace oru::test

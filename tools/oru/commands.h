@@ -12,5 +12,7 @@ void AddDemoCommand(CLI::App& app);
 void AddEvaluateCommand(CLI::App& app);
 void AddSynthCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
+void AddQualityCommand(CLI::App& app);
+void AddStoreCommands(CLI::App& app);
 
 }  // namespace oru::tool

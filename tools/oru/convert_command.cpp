@@ -26,6 +26,9 @@ using interchange::RecordFormat;
 enum class FileFormat { kTemplate, kPacket, kIso, kAnsi };
 
 constexpr std::size_t kPacketBytes = 702;
+// Far above any real record (255 views, each with 255 minutiae and its extended data), still
+// small enough to read at once.
+constexpr std::size_t kMaxRecordBytes = 32 << 20;
 
 FileFormat ParseFormat(const std::string& name) {
   if (name == "tpl" || name == "oru") return FileFormat::kTemplate;
@@ -73,23 +76,23 @@ struct ConvertOptions {
 struct ReadTemplate {
   Template feature{};
   nlohmann::json details = nlohmann::json::object();
+  RecordQuality quality;
 };
 
 Template ReadPacketFrame(const fs::path& path, int frame) {
-  std::vector<uint8_t> packet = ReadBytes(path);
-  const std::size_t length = packet.size();
+  std::vector<uint8_t> packet = ReadBytes(path, kPacketBytes, "a packet");
   // Padded so the reader, which never looks past the largest packet, cannot pass the data.
-  packet.resize(std::max(packet.size(), kPacketBytes), 0);
+  packet.resize(kPacketBytes, 0);
   Template first{};
   Template second{};
-  if (length > kPacketBytes || OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
+  if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
     throw std::runtime_error(path.string() + ": not a valid packet");
   }
   return frame == 1 ? first : second;
 }
 
 ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOptions& options) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadBytes(path, kMaxRecordBytes, "a finger minutiae record");
   interchange::ImportOptions import_options;
   import_options.view_index = options.view - 1;
   import_options.ending_placement =
@@ -108,6 +111,7 @@ ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOp
   }
   ReadTemplate read;
   read.feature = record.feature;
+  read.quality = {record.finger_quality, record.minutia_quality};
   read.details = {{"format", FormatName(record.format)},
                   {"views", record.view_count},
                   {"finger_position", record.finger_position},
@@ -116,16 +120,17 @@ ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOp
                   {"record_minutiae", record.record_minutiae},
                   {"dropped_outside_frame", record.dropped_outside_frame},
                   {"dropped_over_limit", record.dropped_over_limit},
-                  {"rescaled", record.rescaled}};
+                  {"rescaled", record.rescaled},
+                  {"finger_quality", record.finger_quality}};
   return read;
 }
 
 ReadTemplate ReadAs(const fs::path& path, FileFormat format, const ConvertOptions& options) {
   switch (format) {
     case FileFormat::kTemplate:
-      return {ReadTemplateFile(path), nlohmann::json::object()};
+      return {ReadTemplateFile(path), nlohmann::json::object(), {}};
     case FileFormat::kPacket:
-      return {ReadPacketFrame(path, options.frame), {{"frame", options.frame}}};
+      return {ReadPacketFrame(path, options.frame), {{"frame", options.frame}}, {}};
     case FileFormat::kIso:
     case FileFormat::kAnsi:
       return ReadRecord(path, format, options);
@@ -144,7 +149,7 @@ std::vector<uint8_t> RecordBytes(const Template& feature, RecordFormat format,
 }
 
 void WriteAs(const fs::path& path, FileFormat format, const Template& feature,
-             const ConvertOptions& options) {
+             const RecordQuality& quality, const ConvertOptions& options) {
   switch (format) {
     case FileFormat::kTemplate:
       WriteTemplateFile(path, feature, options.force);
@@ -169,6 +174,8 @@ void WriteAs(const fs::path& path, FileFormat format, const Template& feature,
       export_options.finger_position = static_cast<uint8_t>(options.finger);
       export_options.product_owner = options.product_owner;
       export_options.product_type = options.product_type;
+      export_options.finger_quality = quality.finger;
+      export_options.minutia_quality = quality.minutiae;
       WriteBytes(
           path,
           RecordBytes(feature,
@@ -185,7 +192,7 @@ void RunConvert(const ConvertOptions& options) {
   const FileFormat from = FormatOf(options.input, options.from);
   const FileFormat to = FormatOf(options.output, options.to);
   const ReadTemplate read = ReadAs(options.input, from, options);
-  WriteAs(options.output, to, read.feature, options);
+  WriteAs(options.output, to, read.feature, read.quality, options);
   if (options.json) {
     nlohmann::json summary = {{"input", options.input},
                               {"output", options.output},
@@ -212,13 +219,15 @@ void RunConvert(const ConvertOptions& options) {
 }  // namespace
 
 void WriteTemplateInFormat(const fs::path& path, const Template& feature, const std::string& format,
-                           int scale_percent, bool force) {
+                           int scale_percent, bool force, const RecordQuality& quality) {
   if (format == "oru") {
     WriteTemplateFile(path, feature, force);
     return;
   }
   interchange::ExportOptions options;
   options.scale_percent = scale_percent;
+  options.finger_quality = quality.finger;
+  options.minutia_quality = quality.minutiae;
   const RecordFormat record_format =
       ParseFormat(format) == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
   WriteBytes(path, RecordBytes(feature, record_format, options), force);

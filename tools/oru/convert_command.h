@@ -2,16 +2,27 @@
 // ISO and ANSI finger minutiae records.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "base/minutia_list.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
 
-// Writes `feature` as our template file ("oru") or as an "iso" or "ansi" record; a record needs
-// a template extracted at scale 100. Throws std::runtime_error with a one-line reason.
+// The finger and minutia qualities a record carries (0: not reported).
+struct RecordQuality {
+  uint8_t finger = 0;
+  std::array<uint8_t, kMaxMinutiae> minutiae{};
+};
+
+// Writes `feature` as our template file ("oru") or as an "iso" or "ansi" record with `quality`;
+// a record needs a template extracted at scale 100. Throws std::runtime_error with a one-line
+// reason.
 void WriteTemplateInFormat(const std::filesystem::path& path, const Template& feature,
-                           const std::string& format, int scale_percent, bool force);
+                           const std::string& format, int scale_percent, bool force,
+                           const RecordQuality& quality);
 
 }  // namespace oru::tool

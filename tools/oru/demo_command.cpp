@@ -16,10 +16,13 @@
 
 #include "api/OruScanner.h"
 #include "match/matcher_context.h"
+#include "quality/image_quality.h"
+#include "quality/quality_rule.h"
 #include "sim/scanner_simulator.h"
 #include "sim/synthetic_finger.h"
 #include "sim/synthetic_frames.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/quality_command.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -41,6 +44,9 @@ struct DemoOptions {
 struct Capture {
   Frame image{};
   int polls = 0;
+  int quality = 0;
+  // The hint of each frame the presence test rejected, in order.
+  std::vector<std::string> hints;
 };
 
 class Demo {
@@ -112,6 +118,16 @@ class Demo {
     while (present == 0) {
       if (++capture.polls > 50) throw std::runtime_error("the finger was never detected");
       OruGetImage(0, capture.image.data(), &present);
+      Template feature{};
+      quality::ImageQuality measured;
+      quality::ExtractWithQuality(
+          *quality_extraction_, capture.image,
+          std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes), {}, measured);
+      capture.quality = measured.score;
+      if (present == 0) {
+        capture.hints.push_back(measured.score == 0 ? "place the finger on the sensor"
+                                                    : ReasonHints(measured.reasons));
+      }
     }
     capture_polls_ += capture.polls;
     return capture;
@@ -137,10 +153,22 @@ class Demo {
       fingers_.push_back(std::make_shared<sim::MasterFinger>(sim::MakeMasterFinger(7000 + f)));
       const sim::MasterFinger& finger = *fingers_.back();
       std::array<Template, 2> enrolled{};
-      for (uint32_t impression = 0; impression < 2; ++impression) {
+      std::array<int, 2> qualities{};
+      // An impression below the enrolment quality is refused and the finger placed again.
+      uint32_t impression = 0;
+      // Impression 2 is kept for the verification attempt.
+      for (int kept = 0; kept < 2; impression = impression == 1 ? 3 : impression + 1) {
         const Capture capture = CaptureTouch(finger, impression);
-        enrolled[impression] = Extract(capture, "finger" + std::to_string(f + 1) + "-enrol" +
-                                                    std::to_string(impression + 1) + ".bmp");
+        if (f == 0 && impression == 0) ShowHints(capture);
+        if (capture.quality < quality::kEnrolmentMinQuality) {
+          std::cout << "  finger " << f + 1 << ": impression refused, quality " << capture.quality
+                    << " below " << quality::kEnrolmentMinQuality << '\n';
+          continue;
+        }
+        qualities[kept] = capture.quality;
+        enrolled[kept] = Extract(capture, "finger" + std::to_string(f + 1) + "-enrol" +
+                                              std::to_string(kept + 1) + ".bmp");
+        ++kept;
       }
       std::array<uint8_t, 702> packet{};
       const uint16_t length = OruPackFeature(enrolled[0].data(), enrolled[1].data(), packet.data());
@@ -152,11 +180,21 @@ class Demo {
         throw std::runtime_error("the enrolment packet did not unpack to its templates");
       }
       std::cout << "  finger " << f + 1 << " (" << sim::FingerClassName(finger.finger_class)
-                << "): " << int{enrolled[0][0]} << " and " << int{enrolled[1][0]}
-                << " minutiae, packet of " << length << " bytes unpacked intact\n";
+                << "): quality " << qualities[0] << " and " << qualities[1] << ", "
+                << int{enrolled[0][0]} << " and " << int{enrolled[1][0]} << " minutiae, packet of "
+                << length << " bytes unpacked intact\n";
       gallery_.insert(gallery_.end(), first.begin(), first.end());
       enrolment_.push_back(first);
     }
+  }
+
+  // What the user is told while the first finger arrives on the sensor.
+  static void ShowHints(const Capture& capture) {
+    for (std::size_t i = 0; i < capture.hints.size(); ++i) {
+      std::cout << "  capture " << i + 1 << " rejected: " << capture.hints[i] << '\n';
+    }
+    std::cout << "  capture " << capture.polls << ": finger present, quality " << capture.quality
+              << '\n';
   }
 
   uint16_t Score(const Template& reference, const Template& candidate) {
@@ -227,6 +265,8 @@ class Demo {
   std::unique_ptr<sim::ScannerSimulator> simulator_;
   sim::SimulatedScanner* scanner_ = nullptr;
   std::unique_ptr<match::MatcherContext> matcher_ = std::make_unique<match::MatcherContext>();
+  std::unique_ptr<extract::ExtractionContext> quality_extraction_ =
+      std::make_unique<extract::ExtractionContext>();
   std::vector<std::shared_ptr<sim::MasterFinger>> fingers_;
   std::vector<Template> enrolment_;
   std::vector<Template> attempts_;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/quality_command.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -79,6 +81,7 @@ struct CaptureOptions {
   DeviceOptions device;
   int index = 0;
   int polls = 200;
+  int min_quality = 0;
   std::string output;
   bool force = false;
 };
@@ -97,19 +100,51 @@ void RunCapture(const CaptureOptions& options) {
   Frame frame{};
   uint16_t finger = 0;
   int polls = 0;
-  while (polls < options.polls && finger == 0) {
+  auto context = std::make_unique<extract::ExtractionContext>();
+  quality::ImageQuality measured;
+  nlohmann::json hints = nlohmann::json::array();
+  bool accepted = false;
+  // Every frame the presence test rejects, or that stays below --min-quality, gets a hint.
+  while (polls < options.polls && !accepted) {
     ++polls;
     OruGetImage(index, frame.data(), &finger);
+    Template feature{};
+    quality::ExtractWithQuality(*context, frame,
+                                std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes),
+                                {}, measured);
+    accepted = finger != 0 && measured.score >= options.min_quality;
+    if (accepted) break;
+    const std::string hint = finger == 0 && measured.score == 0
+                                 ? std::string("place the finger on the sensor")
+                                 : ReasonHints(measured.reasons);
+    const std::string what = finger == 0 ? "no finger" : "weak";
+    hints.push_back({{"capture", polls},
+                     {"finger", finger != 0},
+                     {"quality", measured.score},
+                     {"reasons", ReasonNames(measured.reasons)},
+                     {"hint", hint}});
+    if (!options.device.json) {
+      std::cout << "capture " << polls << ": " << what << ", quality " << int{measured.score}
+                << (hint.empty() ? "" : ": " + hint) << '\n';
+    }
   }
   OruCloseDevice(index);
-  if (finger == 0) {
-    throw std::runtime_error("no finger after " + std::to_string(polls) + " captures");
+  if (!accepted) {
+    throw std::runtime_error(
+        (finger == 0 ? "no finger after "
+                     : "no frame of quality " + std::to_string(options.min_quality) + " after ") +
+        std::to_string(polls) + " captures");
   }
   SaveFrame(options.output, frame, format, options.force);
   if (options.device.json) {
-    PrintJson({{"image", options.output}, {"captures", polls}});
+    PrintJson({{"image", options.output},
+               {"captures", polls},
+               {"quality", measured.score},
+               {"reasons", ReasonNames(measured.reasons)},
+               {"hints", hints}});
   } else {
-    std::cout << "finger present after " << polls << " captures; wrote " << options.output << '\n';
+    std::cout << "finger present after " << polls << " captures, quality " << int{measured.score}
+              << "; wrote " << options.output << '\n';
   }
 }
 
@@ -130,6 +165,11 @@ void AddDeviceCommands(CLI::App& app) {
   capture->add_option("--device", capture_options->index, "scanner index")->capture_default_str();
   capture->add_option("--polls", capture_options->polls, "captures before giving up")
       ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  capture
+      ->add_option("--min-quality", capture_options->min_quality,
+                   "keep polling until a frame reaches this quality (0..100)")
+      ->check(CLI::Range(0, 100))
       ->capture_default_str();
   capture->add_flag("--force", capture_options->force, "replace an existing file");
   capture->callback([capture_options] { RunCapture(*capture_options); });

@@ -1,21 +1,24 @@
 // evaluate: accuracy over a folder of images named FINGER_IMPRESSION.ext. Every genuine pair and
 // every impostor pair (sampled past a bound) is scored in the full mode; the report gives
 // failures to extract, score distributions, FMR and FNMR at every level, the EER, FNMR at FMR 1 %
-// and 0.1 %, and a DET curve with score histograms as SVG.
+// and 0.1 %, the image quality of every image with FNMR per quality quintile and the
+// error-versus-reject curve, and a DET curve, score histograms and that curve as SVG.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,7 @@
 #include "extract/extract_driver.h"
 #include "match/gallery.h"
 #include "match/matcher_context.h"
+#include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/tool_support.h"
@@ -40,6 +44,7 @@ struct Sample {
   std::string impression;
   Template feature{};
   int32_t result = 0;
+  int quality = 0;
 };
 
 struct Pair {
@@ -136,6 +141,7 @@ struct Summary {
   double equal_error_rate = 0;
   int equal_error_threshold = 0;
   double fnmr_at_fmr_1 = 0;
+  int fmr_1_threshold = 0;
   double fnmr_at_fmr_01 = 0;
   std::vector<std::pair<int, Rates>> curve;  // every threshold
 };
@@ -157,6 +163,7 @@ Summary Summarise(const SortedScores& genuine, const SortedScores& impostor) {
     }
     if (!found_1 && rates.false_match <= 0.01) {
       summary.fnmr_at_fmr_1 = rates.false_non_match;
+      summary.fmr_1_threshold = threshold;
       found_1 = true;
     }
     if (!found_01 && rates.false_match <= 0.001) {
@@ -173,11 +180,97 @@ std::string Percent(double rate) {
   return text.str();
 }
 
-// DET curve (log-log) beside the two score histograms.
+// A genuine comparison as quality sees it: the lower of its two images' qualities and its score.
+struct QualifiedScore {
+  int quality;
+  uint16_t score;
+};
+
+struct QualityAnalysis {
+  // FNMR at the FMR 1 % threshold in each fifth of the genuine comparisons, lowest quality first.
+  std::array<double, 5> quintile_fnmr{};
+  std::array<int, 5> quintile_lowest{};
+  // FNMR at the same threshold after rejecting the lowest-quality x % of genuine comparisons,
+  // x = 0..30 (index x).
+  std::vector<double> reject_curve;
+  // The same after rejecting 10 % at random, averaged over kRandomRounds draws.
+  double random_reject_10 = 0;
+};
+
+constexpr int kLargestRejectPercent = 30;
+constexpr int kRandomRounds = 1000;
+
+double FailureShare(std::span<const QualifiedScore> kept, int threshold) {
+  if (kept.empty()) return 0.0;
+  const auto failures =
+      std::count_if(kept.begin(), kept.end(),
+                    [threshold](const QualifiedScore& s) { return s.score < threshold; });
+  return static_cast<double>(failures) / static_cast<double>(kept.size());
+}
+
+// The threshold stays where FMR 1 % puts it over all comparisons; rejection drops genuine
+// comparisons by quality, ties in the order the pairs were made.
+QualityAnalysis AnalyseQuality(std::vector<QualifiedScore> genuine, int threshold) {
+  QualityAnalysis analysis;
+  std::stable_sort(
+      genuine.begin(), genuine.end(),
+      [](const QualifiedScore& a, const QualifiedScore& b) { return a.quality < b.quality; });
+  const std::size_t count = genuine.size();
+  const std::span<const QualifiedScore> all(genuine);
+  for (std::size_t fifth = 0; fifth < 5 && count > 0; ++fifth) {
+    const std::size_t begin = fifth * count / 5;
+    const std::size_t end = (fifth + 1) * count / 5;
+    analysis.quintile_fnmr[fifth] = FailureShare(all.subspan(begin, end - begin), threshold);
+    analysis.quintile_lowest[fifth] = begin < end ? genuine[begin].quality : 0;
+  }
+  for (int percent = 0; percent <= kLargestRejectPercent; ++percent) {
+    analysis.reject_curve.push_back(FailureShare(all.subspan(count * percent / 100), threshold));
+  }
+  std::vector<QualifiedScore> shuffled = genuine;
+  std::mt19937 random(1);
+  double sum = 0;
+  for (int round = 0; round < kRandomRounds; ++round) {
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    sum += FailureShare(std::span<const QualifiedScore>(shuffled).subspan(count / 10), threshold);
+  }
+  analysis.random_reject_10 = sum / kRandomRounds;
+  return analysis;
+}
+
+// The error-versus-reject curve: FNMR against the share of genuine comparisons rejected.
+void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, double left, double top,
+                 double size) {
+  double peak = 1e-9;
+  for (const double rate : analysis.reject_curve) peak = std::max(peak, rate);
+  peak *= 1.1;
+  svg << "<rect x='" << left << "' y='" << top << "' width='" << size << "' height='" << size
+      << "' fill='none' stroke='black'/>\n";
+  for (int percent = 0; percent <= kLargestRejectPercent; percent += 10) {
+    const double x = left + size * percent / kLargestRejectPercent;
+    svg << "<line x1='" << x << "' y1='" << top << "' x2='" << x << "' y2='" << top + size
+        << "' stroke='#ddd'/>\n<text x='" << x - 10 << "' y='" << top + size + 16 << "'>" << percent
+        << "%</text>\n";
+  }
+  svg << "<text x='" << left - 4 << "' y='" << top - 8 << "'>FNMR at FMR 1 % (top " << Percent(peak)
+      << ")</text>\n<text x='" << left + size / 2 - 60 << "' y='" << top + size + 34
+      << "'>rejected, lowest quality</text>\n<polyline fill='none' "
+         "stroke='#8e44ad' stroke-width='2' points='";
+  for (std::size_t percent = 0; percent < analysis.reject_curve.size(); ++percent) {
+    svg << left + size * static_cast<double>(percent) / kLargestRejectPercent << ','
+        << top + size - size * analysis.reject_curve[percent] / peak << ' ';
+  }
+  const double random_x = left + size * 10 / kLargestRejectPercent;
+  const double random_y = top + size - size * analysis.random_reject_10 / peak;
+  svg << "'/>\n<circle cx='" << random_x << "' cy='" << random_y
+      << "' r='4' fill='#7f8c8d'/>\n<text x='" << random_x + 8 << "' y='" << random_y - 6
+      << "' fill='#7f8c8d'>10 % at random</text>\n";
+}
+
+// DET curve (log-log) beside the two score histograms and the error-versus-reject curve.
 std::string Svg(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor,
-                const Summary& summary, const std::string& title) {
+                const Summary& summary, const QualityAnalysis& analysis, const std::string& title) {
   std::ostringstream svg;
-  const int width = 960;
+  const int width = 1400;
   const int height = 420;
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
       << "' font-family='sans-serif' font-size='12'>\n<rect width='100%' height='100%' "
@@ -245,7 +338,9 @@ std::string Svg(const std::vector<uint16_t>& genuine, const std::vector<uint16_t
       << "</text>\n<text x='" << hist_left + hist_width / 2 - 20 << "' y='" << top + size + 34
       << "'>score</text>\n<text x='" << hist_left + 10 << "' y='" << top + 18
       << "' fill='#27ae60'>genuine</text>\n<text x='" << hist_left + 10 << "' y='" << top + 34
-      << "' fill='#2980b9'>impostor</text>\n</svg>\n";
+      << "' fill='#2980b9'>impostor</text>\n";
+  RejectPanel(svg, analysis, 1020, top, size);
+  svg << "</svg>\n";
   return svg.str();
 }
 
@@ -258,6 +353,13 @@ struct EvaluateOptions {
   bool force = false;
   bool json = false;
 };
+
+int MedianQuality(const std::vector<Sample>& samples) {
+  std::vector<int> qualities;
+  for (const Sample& sample : samples) qualities.push_back(sample.quality);
+  std::sort(qualities.begin(), qualities.end());
+  return qualities[qualities.size() / 2];
+}
 
 void RunEvaluate(const EvaluateOptions& options) {
   if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
@@ -273,9 +375,11 @@ void RunEvaluate(const EvaluateOptions& options) {
     Sample& sample = samples[index];
     const LoadedImage image = LoadFrame(sample.path);
     if (image.resized()) ++resized;
-    sample.result = extract::ExtractTemplate(
+    quality::ImageQuality measured;
+    sample.result = quality::ExtractWithQuality(
         *extractors[worker], image.pixels,
-        std::span<uint8_t, kTemplateBytes>(sample.feature.data(), kTemplateBytes), {});
+        std::span<uint8_t, kTemplateBytes>(sample.feature.data(), kTemplateBytes), {}, measured);
+    sample.quality = measured.score;
     extracting.Step();
   });
 
@@ -332,14 +436,24 @@ void RunEvaluate(const EvaluateOptions& options) {
   const SortedScores sorted_genuine(genuine);
   const SortedScores sorted_impostor(impostor);
   const Summary summary = Summarise(sorted_genuine, sorted_impostor);
+  std::vector<QualifiedScore> qualified;
+  for (std::size_t index = 0; index < genuine_pairs.size(); ++index) {
+    qualified.push_back({std::min(samples[genuine_pairs[index].reference].quality,
+                                  samples[genuine_pairs[index].candidate].quality),
+                         genuine[index]});
+  }
+  const QualityAnalysis analysis = AnalyseQuality(std::move(qualified), summary.fmr_1_threshold);
   const int failures = static_cast<int>(
       std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
 
   if (!options.svg.empty()) {
-    std::ofstream(options.svg) << Svg(genuine, impostor, summary,
-                                      fs::path(options.folder).filename().string() + ": " +
-                                          std::to_string(samples.size()) + " images, EER " +
-                                          Percent(summary.equal_error_rate));
+    const std::string svg =
+        Svg(genuine, impostor, summary, analysis,
+            fs::path(options.folder).filename().string() + ": " + std::to_string(samples.size()) +
+                " images, EER " + Percent(summary.equal_error_rate));
+    WriteFileReplacing(options.svg,
+                       std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()),
+                       options.force);
   }
   const auto mean = [](const std::vector<uint16_t>& scores) {
     double sum = 0;
@@ -357,6 +471,20 @@ void RunEvaluate(const EvaluateOptions& options) {
   }
   std::map<std::string, int> fingers;
   for (const Sample& sample : samples) ++fingers[sample.finger];
+  nlohmann::json qualities = nlohmann::json::array();
+  for (const Sample& sample : samples) {
+    qualities.push_back({{"image", sample.path.filename().string()}, {"quality", sample.quality}});
+  }
+  nlohmann::json quintiles = nlohmann::json::array();
+  for (std::size_t fifth = 0; fifth < 5; ++fifth) {
+    quintiles.push_back({{"lowest_quality", analysis.quintile_lowest[fifth]},
+                         {"fnmr", analysis.quintile_fnmr[fifth]}});
+  }
+  nlohmann::json reject_curve = nlohmann::json::array();
+  for (std::size_t percent = 0; percent < analysis.reject_curve.size(); ++percent) {
+    reject_curve.push_back(
+        {{"rejected_percent", percent}, {"fnmr", analysis.reject_curve[percent]}});
+  }
   if (options.json) {
     PrintJson({{"images", samples.size()},
                {"fingers", fingers.size()},
@@ -370,7 +498,12 @@ void RunEvaluate(const EvaluateOptions& options) {
                {"eer_threshold", summary.equal_error_threshold},
                {"fnmr_at_fmr_1_percent", summary.fnmr_at_fmr_1},
                {"fnmr_at_fmr_0_1_percent", summary.fnmr_at_fmr_01},
-               {"levels", levels}});
+               {"levels", levels},
+               {"fmr_1_percent_threshold", summary.fmr_1_threshold},
+               {"qualities", qualities},
+               {"fnmr_per_quality_quintile", quintiles},
+               {"error_versus_reject", reject_curve},
+               {"fnmr_after_rejecting_10_percent_at_random", analysis.random_reject_10}});
     return;
   }
   std::cout << samples.size() << " images of " << fingers.size() << " fingers"
@@ -391,7 +524,19 @@ void RunEvaluate(const EvaluateOptions& options) {
               << Percent(level["fmr"].get<double>()) << "  " << std::setw(9)
               << Percent(level["fnmr"].get<double>()) << '\n';
   }
-  if (!options.svg.empty()) std::cout << "\nDET curve and histograms: " << options.svg << '\n';
+  std::cout << "\nquality of the images: median " << MedianQuality(samples)
+            << "\nFNMR at FMR 1 % per quality quintile "
+            << "(lowest first):";
+  for (const double rate : analysis.quintile_fnmr) std::cout << "  " << Percent(rate);
+  std::cout << "\nFNMR at FMR 1 % after rejecting the lowest-quality 0 / 5 / 10 / 20 / 30 % of "
+               "genuine comparisons: ";
+  for (const int percent : {0, 5, 10, 20, 30}) {
+    std::cout << Percent(analysis.reject_curve[percent]) << (percent == 30 ? "" : " / ");
+  }
+  std::cout << "; 10 % at random: " << Percent(analysis.random_reject_10) << '\n';
+  if (!options.svg.empty()) {
+    std::cout << "\nDET curve, histograms and error-versus-reject curve: " << options.svg << '\n';
+  }
 }
 
 }  // namespace

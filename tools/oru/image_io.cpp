@@ -1,16 +1,17 @@
 #include "tools/oru/image_io.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
-#include "api/OruScanner.h"
 #include "base/byte_order.h"
+#include "image/bitmap_file.h"
 
 namespace oru::tool {
 namespace {
@@ -21,108 +22,55 @@ std::runtime_error Error(const fs::path& path, const std::string& what) {
   return std::runtime_error(path.string() + ": " + what);
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw Error(path, "cannot be opened");
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+// Every reader accepts at most this width and height.
+constexpr int64_t kMaxSide = 16384;
+// A PNG's pixels are not bounded by its file size, so its decoded size has its own cap.
+constexpr int64_t kMaxPngPixels = int64_t{64} << 20;
+// Deflate's best compression: no file of n bytes inflates to more than about 1032 n.
+constexpr int64_t kMaxDeflateRatio = 1032;
+// The PGM header (magic, width, height, maximum and comments) and each of its numbers.
+constexpr std::size_t kMaxPgmHeaderBytes = 64 * 1024;
+constexpr std::size_t kMaxPgmTokenBytes = 16;
+
+std::vector<uint8_t> ReadRange(const InputFile& file, std::uint64_t offset, std::size_t count) {
+  std::vector<uint8_t> bytes(count);
+  file.ReadAt(offset, bytes);
+  return bytes;
 }
 
-GrayImage ReadBitmap(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') throw Error(path, "not a bitmap");
-  const uint32_t data_offset = LoadLe32(&bytes[10]);
-  const auto width = static_cast<int32_t>(LoadLe32(&bytes[18]));
-  const auto height = static_cast<int32_t>(LoadLe32(&bytes[22]));
-  const uint16_t bits = LoadLe16(&bytes[28]);
-  const uint32_t compression = LoadLe32(&bytes[30]);
-  if (bits != 8 || compression != 0) throw Error(path, "only uncompressed 8-bit bitmaps are read");
-  if (width <= 0 || height == 0 || width > 16384 || std::abs(height) > 16384) {
-    throw Error(path, "implausible bitmap size");
-  }
-  const int rows = std::abs(height);
-  const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
-  if (data_offset > bytes.size() || bytes.size() - data_offset < stride * rows) {
-    throw Error(path, "bitmap is truncated");
-  }
-  // Palette entries map the indices to gray (the library's own marked palette shows 1 and 2 in
-  // colour; read as indices those stay 1 and 2).
-  GrayImage image{width, rows, std::vector<uint8_t>(static_cast<std::size_t>(width) * rows)};
-  for (int row = 0; row < rows; ++row) {
-    // Our own bitmaps store the frame in buffer order: the first stored row is frame row 0.
-    const uint8_t* from = &bytes[data_offset + stride * row];
-    std::copy(from, from + width, image.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width);
-  }
-  return image;
-}
-
-GrayImage ReadPgm(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  std::size_t position = 0;
-  const auto next_token = [&]() {
-    std::string token;
-    while (position < bytes.size()) {
-      const char c = static_cast<char>(bytes[position]);
-      if (c == '#') {
-        while (position < bytes.size() && bytes[position] != '\n') ++position;
-      } else if (std::isspace(static_cast<unsigned char>(c))) {
-        ++position;
-        if (!token.empty()) return token;
-      } else {
-        token += c;
-        ++position;
-      }
-    }
-    return token;
-  };
-  if (next_token() != "P5") throw Error(path, "not a binary PGM (P5)");
-  const int width = std::stoi(next_token());
-  const int height = std::stoi(next_token());
-  const int max_value = std::stoi(next_token());
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || max_value != 255) {
-    throw Error(path, "only 8-bit PGM images are read");
-  }
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  if (bytes.size() - position < count) throw Error(path, "PGM data are truncated");
-  GrayImage image{width, height, {}};
-  image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(position + count));
-  return image;
-}
-
-GrayImage ReadPng(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.string().c_str())) {
-    throw Error(path, std::string("cannot be read as PNG: ") + png.message);
-  }
-  png.format = PNG_FORMAT_GRAY;
-  GrayImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    png_image_free(&png);
-    throw Error(path, std::string("PNG decoding failed: ") + png.message);
-  }
-  return image;
-}
-
-void WritePng(const fs::path& path, int width, int height, const uint8_t* pixels, uint32_t format) {
+std::vector<uint8_t> PngBytes(const fs::path& path, int width, int height, const uint8_t* pixels,
+                              uint32_t format) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(width);
   png.height = static_cast<png_uint_32>(height);
   png.format = format;
-  if (!png_image_write_to_file(&png, path.string().c_str(), 0, pixels, 0, nullptr)) {
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(png, size, 0, pixels, 0, nullptr)) {
     throw Error(path, std::string("cannot be written: ") + png.message);
   }
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, nullptr)) {
+    throw Error(path, std::string("cannot be written: ") + png.message);
+  }
+  bytes.resize(size);
+  return bytes;
 }
 
-void WritePgm(const fs::path& path, const GrayImage& image) {
-  std::ofstream file(path, std::ios::binary);
-  if (!file) throw Error(path, "cannot be created");
-  file << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-  file.write(reinterpret_cast<const char*>(image.pixels.data()),
-             static_cast<std::streamsize>(image.pixels.size()));
-  if (!file) throw Error(path, "write failed");
+std::vector<uint8_t> PgmBytes(const GrayImage& image) {
+  const std::string header =
+      "P5\n" + std::to_string(image.width) + ' ' + std::to_string(image.height) + "\n255\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+  return bytes;
+}
+
+// The bytes OruSaveHueBMPFile and OruSaveClrBMPFile write: the header, then the frame's rows.
+std::vector<uint8_t> BitmapBytes(const Frame& frame, image::Palette palette) {
+  const auto header = image::MakeBitmapHeader(palette);
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return bytes;
 }
 
 }  // namespace
@@ -139,16 +87,139 @@ bool IsImagePath(const fs::path& path) {
   return extension == ".bmp" || extension == ".pgm" || extension == ".png";
 }
 
-void RefuseToOverwrite(const fs::path& path, bool force) {
-  if (!force && fs::exists(path)) throw Error(path, "exists (use --force to replace it)");
+GrayImage ReadBitmap(const InputFile& file) {
+  const fs::path& path = file.path();
+  constexpr std::size_t kHeaderBytes = 54;
+  if (file.size() < kHeaderBytes) throw Error(path, "not a bitmap");
+  const std::vector<uint8_t> header = ReadRange(file, 0, kHeaderBytes);
+  if (header[0] != 'B' || header[1] != 'M') throw Error(path, "not a bitmap");
+  const uint32_t data_offset = LoadLe32(&header[10]);
+  const int64_t width = static_cast<int32_t>(LoadLe32(&header[18]));
+  // Negative heights mark top-down bitmaps; taken wide, so the most negative one stays defined.
+  const int64_t height = static_cast<int32_t>(LoadLe32(&header[22]));
+  const uint16_t bits = LoadLe16(&header[28]);
+  const uint32_t compression = LoadLe32(&header[30]);
+  if (bits != 8 || compression != 0) throw Error(path, "only uncompressed 8-bit bitmaps are read");
+  const int64_t rows = height < 0 ? -height : height;
+  if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide) {
+    throw Error(path, "implausible bitmap size");
+  }
+  const auto stride = static_cast<std::size_t>((width + 3) / 4 * 4);
+  const std::size_t data_bytes = stride * static_cast<std::size_t>(rows);
+  if (data_offset > file.size() || file.size() - data_offset < data_bytes) {
+    throw Error(path, "bitmap is truncated");
+  }
+  // Palette entries map the indices to gray (the library's own marked palette shows 1 and 2 in
+  // colour; read as indices those stay 1 and 2).
+  GrayImage image{static_cast<int>(width), static_cast<int>(rows),
+                  std::vector<uint8_t>(static_cast<std::size_t>(width * rows))};
+  for (int64_t row = 0; row < rows; ++row) {
+    // Our own bitmaps store the frame in buffer order: the first stored row is frame row 0.
+    file.ReadAt(
+        data_offset + stride * static_cast<std::size_t>(row),
+        std::span(image.pixels)
+            .subspan(static_cast<std::size_t>(row * width), static_cast<std::size_t>(width)));
+  }
+  return image;
+}
+
+GrayImage ReadPgm(const InputFile& file) {
+  const fs::path& path = file.path();
+  const std::vector<uint8_t> header = ReadRange(
+      file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kMaxPgmHeaderBytes)));
+  std::size_t position = 0;
+  const auto next_token = [&](const char* what) {
+    std::string token;
+    while (position < header.size()) {
+      const char c = static_cast<char>(header[position]);
+      if (c == '#') {
+        while (position < header.size() && header[position] != '\n') ++position;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++position;
+        if (!token.empty()) return token;
+      } else {
+        if (token.size() == kMaxPgmTokenBytes) {
+          throw Error(path, std::string("PGM ") + what + " is longer than " +
+                                std::to_string(kMaxPgmTokenBytes) + " characters");
+        }
+        token += c;
+        ++position;
+      }
+    }
+    throw Error(path,
+                std::string("PGM header ends before its ") + what +
+                    (header.size() == kMaxPgmHeaderBytes
+                         ? " (or is longer than " + std::to_string(kMaxPgmHeaderBytes) + " bytes)"
+                         : ""));
+  };
+  const auto next_number = [&](const char* what) {
+    const std::string token = next_token(what);
+    int value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc() || end != token.data() + token.size()) {
+      throw Error(path, std::string("PGM ") + what + " is not a number: " + token);
+    }
+    return value;
+  };
+  if (next_token("magic number") != "P5") throw Error(path, "not a binary PGM (P5)");
+  const int width = next_number("width");
+  const int height = next_number("height");
+  const int max_value = next_number("maximum value");
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || max_value != 255) {
+    throw Error(path, "only 8-bit PGM images are read");
+  }
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (file.size() - position < count) throw Error(path, "PGM data are truncated");
+  return {width, height, ReadRange(file, position, count)};
+}
+
+GrayImage ReadPng(const InputFile& file) {
+  const fs::path& path = file.path();
+  // libpng reads through a stream of its own, on a copy of the descriptor already checked.
+  const int descriptor = dup(file.descriptor());
+  std::FILE* stream = descriptor < 0 ? nullptr : fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    if (descriptor >= 0) close(descriptor);
+    throw Error(path, "cannot be opened");
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(stream, &std::fclose);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&png, stream)) {
+    throw Error(path, std::string("cannot be read as PNG: ") + png.message);
+  }
+  const std::unique_ptr<png_image, void (*)(png_image*)> freer(&png, &png_image_free);
+  const int64_t width = png.width;
+  const int64_t height = png.height;
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPngPixels) {
+    throw Error(path, "PNG of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is larger than the tool reads (" + std::to_string(kMaxSide) +
+                          " a side, " + std::to_string(kMaxPngPixels) + " pixels)");
+  }
+  // Even at one bit a pixel, the rows (each with its filter byte) must fit in the compressed data
+  // the file can hold; a header promising more is refused before its pixels are allocated.
+  if (height * (1 + (width + 7) / 8) > kMaxDeflateRatio * static_cast<int64_t>(file.size())) {
+    throw Error(path, "PNG of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " cannot fit in " + std::to_string(file.size()) + " bytes");
+  }
+  png.format = PNG_FORMAT_GRAY;
+  GrayImage image{static_cast<int>(width), static_cast<int>(height), {}};
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    throw Error(path, std::string("PNG decoding failed: ") + png.message);
+  }
+  return image;
 }
 
 GrayImage ReadGrayImage(const fs::path& path) {
   const std::string extension = LowerExtension(path);
-  if (extension == ".bmp") return ReadBitmap(path);
-  if (extension == ".pgm") return ReadPgm(path);
-  if (extension == ".png") return ReadPng(path);
-  throw Error(path, "unknown image type (use .bmp, .pgm or .png)");
+  if (extension != ".bmp" && extension != ".pgm" && extension != ".png") {
+    throw Error(path, "unknown image type (use .bmp, .pgm or .png)");
+  }
+  const InputFile file(path);
+  if (extension == ".bmp") return ReadBitmap(file);
+  if (extension == ".pgm") return ReadPgm(file);
+  return ReadPng(file);
 }
 
 Frame CentreOnCanvas(const GrayImage& image) {
@@ -183,38 +254,38 @@ ImageFormat FormatOfPath(const fs::path& path, bool marked) {
 }
 
 void SaveFrame(const fs::path& path, const Frame& frame, ImageFormat format, bool force) {
-  RefuseToOverwrite(path, force);
   switch (format) {
     case ImageFormat::kBitmap:
-    case ImageFormat::kMarkedBitmap: {
-      const int32_t result = format == ImageFormat::kBitmap
-                                 ? OruSaveHueBMPFile(path.string().c_str(), frame.data())
-                                 : OruSaveClrBMPFile(path.string().c_str(), frame.data());
-      if (result != 0) throw Error(path, "cannot be created");
+      WriteFileReplacing(path, BitmapBytes(frame, image::Palette::kGray), force);
       return;
-    }
+    case ImageFormat::kMarkedBitmap:
+      WriteFileReplacing(path, BitmapBytes(frame, image::Palette::kMarked), force);
+      return;
     case ImageFormat::kPgm:
-      WritePgm(path, {kImageWidth, kImageHeight, std::vector<uint8_t>(frame.begin(), frame.end())});
+      WriteFileReplacing(
+          path,
+          PgmBytes({kImageWidth, kImageHeight, std::vector<uint8_t>(frame.begin(), frame.end())}),
+          force);
       return;
     case ImageFormat::kPng:
-      WritePng(path, kImageWidth, kImageHeight, frame.data(), PNG_FORMAT_GRAY);
+      WriteFileReplacing(
+          path, PngBytes(path, kImageWidth, kImageHeight, frame.data(), PNG_FORMAT_GRAY), force);
       return;
   }
 }
 
 void SaveGrayImage(const fs::path& path, const GrayImage& image, bool force) {
-  RefuseToOverwrite(path, force);
-  if (LowerExtension(path) == ".pgm") {
-    WritePgm(path, image);
-  } else {
-    WritePng(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY);
-  }
+  WriteFileReplacing(
+      path,
+      LowerExtension(path) == ".pgm"
+          ? PgmBytes(image)
+          : PngBytes(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY),
+      force);
 }
 
 void SaveRgbPng(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgb,
                 bool force) {
-  RefuseToOverwrite(path, force);
-  WritePng(path, width, height, rgb.data(), PNG_FORMAT_RGB);
+  WriteFileReplacing(path, PngBytes(path, width, height, rgb.data(), PNG_FORMAT_RGB), force);
 }
 
 }  // namespace oru::tool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/image_geometry.h"
+#include "tools/oru/file_io.h"
 
 namespace oru::tool {
 
@@ -37,6 +38,10 @@ bool IsImagePath(const std::filesystem::path& path);
 // Reads a .bmp (8-bit, palette taken as gray), .pgm (P5) or .png file; throws std::runtime_error
 // with a one-line reason.
 GrayImage ReadGrayImage(const std::filesystem::path& path);
+// The readers behind it, over an opened file: each reads only what the header it checked asks.
+GrayImage ReadBitmap(const InputFile& file);
+GrayImage ReadPgm(const InputFile& file);
+GrayImage ReadPng(const InputFile& file);
 LoadedImage LoadFrame(const std::filesystem::path& path);
 Frame CentreOnCanvas(const GrayImage& image);
 
@@ -53,8 +58,5 @@ void SaveGrayImage(const std::filesystem::path& path, const GrayImage& image, bo
 // Writes an RGB image (3 bytes a pixel) as PNG.
 void SaveRgbPng(const std::filesystem::path& path, int width, int height,
                 const std::vector<uint8_t>& rgb, bool force);
-
-// Throws when `path` exists and `force` is not set.
-void RefuseToOverwrite(const std::filesystem::path& path, bool force);
 
 }  // namespace oru::tool

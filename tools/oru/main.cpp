@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"oru: fingerprint scanner, extraction and matching tool"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "oru " ORU_VERSION);
   oru::tool::AddDeviceCommands(app);
   oru::tool::AddTemplateCommands(app);
   oru::tool::AddConvertCommand(app);
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   oru::tool::AddDemoCommand(app);
   oru::tool::AddEvaluateCommand(app);
   oru::tool::AddSynthCommand(app);
+  oru::tool::AddQualityCommand(app);
+  oru::tool::AddStoreCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

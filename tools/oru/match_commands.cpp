@@ -1,7 +1,6 @@
 // match and identify: scores as well as the library's decisions.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "match/gallery.h"
 #include "match/matcher_context.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -95,29 +95,88 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned
     AddEntries(gallery, templates, threads);
     return GalleryNames(std::move(names));
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error(path.string() + ": cannot be opened");
-  const std::uintmax_t bytes = fs::file_size(path);
+  const InputFile file(path);
+  const std::uint64_t bytes = file.size();
   if (bytes == 0 || bytes % kTemplateBufferBytes != 0) {
     throw std::runtime_error(path.string() +
                              ": a gallery file holds templates of 256 bytes one after another");
   }
   constexpr std::size_t kRunTemplates = 16 * 1024;
   std::vector<uint8_t> run(kRunTemplates * kTemplateBufferBytes);
-  for (std::uintmax_t left = bytes; left > 0;) {
-    const auto size = static_cast<std::size_t>(std::min<std::uintmax_t>(left, run.size()));
-    if (!file.read(reinterpret_cast<char*>(run.data()), static_cast<std::streamsize>(size))) {
-      throw std::runtime_error(path.string() + ": read failed");
-    }
-    AddEntries(gallery, std::span<const uint8_t>(run.data(), size), threads);
-    left -= size;
+  for (std::uint64_t offset = 0; offset < bytes;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - offset, run.size()));
+    const std::span<uint8_t> part(run.data(), size);
+    file.ReadAt(offset, part);
+    AddEntries(gallery, part, threads);
+    offset += size;
   }
   return GalleryNames(path.filename().string());
+}
+
+// The `k` best entries by score, ties to the lower index, keeping no more than `k` at a time.
+std::vector<match::RankedEntry> BestEntries(const std::vector<uint16_t>& scores, std::size_t k) {
+  const auto better = [](const match::RankedEntry& a, const match::RankedEntry& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+  };
+  // A heap whose front is the worst entry kept.
+  std::vector<match::RankedEntry> best;
+  best.reserve(k);
+  for (std::size_t i = 0; i < scores.size() && k > 0; ++i) {
+    const match::RankedEntry entry{static_cast<int64_t>(i), scores[i]};
+    if (best.size() < k) {
+      best.push_back(entry);
+      std::push_heap(best.begin(), best.end(), better);
+    } else if (better(entry, best.front())) {
+      std::pop_heap(best.begin(), best.end(), better);
+      best.back() = entry;
+      std::push_heap(best.begin(), best.end(), better);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), better);
+  return best;
+}
+
+// One entry of a JSON list, as nlohmann's dump(2) lays it out four spaces in.
+void PrintJsonEntry(std::ostream& out, std::size_t index, const std::string& name, uint16_t score,
+                    bool last) {
+  out << "    {\n      \"index\": " << index << ",\n      \"name\": " << nlohmann::json(name).dump()
+      << ",\n      \"score\": " << score << "\n    }" << (last ? "\n" : ",\n");
+}
+
+// The report of `identify --json`, written as it goes: a gallery of millions of entries never
+// has its report built in memory. The layout is that of PrintJson (keys in order, two spaces).
+void PrintIdentifyJson(const match::SearchResult& result, int threshold, const GalleryNames& names,
+                       const std::vector<uint16_t>& scores,
+                       const std::vector<match::RankedEntry>* top) {
+  std::ostream& out = std::cout;
+  out << "{\n  \"entries\": [";
+  out << (scores.empty() ? "]" : "\n");
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    PrintJsonEntry(out, i, names[i], scores[i], i + 1 == scores.size());
+  }
+  if (!scores.empty()) out << "  ]";
+  out << ",\n  \"found\": " << result.index << ",\n  \"name\": "
+      << (result.index >= 0 ? nlohmann::json(names[static_cast<std::size_t>(result.index)]).dump()
+                            : "null")
+      << ",\n  \"threshold\": " << threshold;
+  if (top != nullptr) {
+    out << ",\n  \"top\": [" << (top->empty() ? "]" : "\n");
+    for (std::size_t rank = 0; rank < top->size(); ++rank) {
+      const match::RankedEntry& entry = (*top)[rank];
+      PrintJsonEntry(out, static_cast<std::size_t>(entry.index),
+                     names[static_cast<std::size_t>(entry.index)], entry.score,
+                     rank + 1 == top->size());
+    }
+    if (!top->empty()) out << "  ]";
+  }
+  out << "\n}\n";
+  if (!out) throw std::runtime_error("writing the report failed");
 }
 
 struct IdentifyOptions {
   std::string probe;
   std::string gallery;
+  std::string db;
   int level = 5;
   int rotation = 180;
   int threads = 0;
@@ -146,17 +205,7 @@ void RunIdentify(const IdentifyOptions& options) {
     const auto best = std::max_element(scores.begin(), scores.end());
     result = {best - scores.begin(), *best};
     // No entries are ranked for an unusable probe, as in the gallery's ranking.
-    if (usable && !top.empty()) {
-      std::vector<match::RankedEntry> ranked(count);
-      for (std::size_t i = 0; i < count; ++i) ranked[i] = {static_cast<int64_t>(i), scores[i]};
-      std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(top.size()),
-                        ranked.end(), [](const match::RankedEntry& a, const match::RankedEntry& b) {
-                          return a.score != b.score ? a.score > b.score : a.index < b.index;
-                        });
-      std::copy_n(ranked.begin(), top.size(), top.begin());
-    } else {
-      top.clear();
-    }
+    top = usable ? BestEntries(scores, top.size()) : std::vector<match::RankedEntry>();
   } else if (!top.empty()) {
     top.resize(gallery->SearchTop(View(probe), rotation, threads, top));
     if (!top.empty()) result = {top.front().index, top.front().score};
@@ -166,25 +215,7 @@ void RunIdentify(const IdentifyOptions& options) {
   if (result.best_score < threshold) result.index = -1;
   const auto found = static_cast<std::size_t>(result.index);
   if (options.json) {
-    nlohmann::json entries = nlohmann::json::array();
-    for (std::size_t i = 0; i < count; ++i) {
-      entries.push_back({{"index", i}, {"name", names[i]}, {"score", scores[i]}});
-    }
-    nlohmann::json report = {
-        {"found", result.index},
-        {"name", result.index >= 0 ? nlohmann::json(names[found]) : nlohmann::json()},
-        {"threshold", threshold},
-        {"entries", entries}};
-    if (options.top > 0) {
-      nlohmann::json best = nlohmann::json::array();
-      for (const match::RankedEntry& entry : top) {
-        best.push_back({{"index", entry.index},
-                        {"name", names[static_cast<std::size_t>(entry.index)]},
-                        {"score", entry.score}});
-      }
-      report["top"] = best;
-    }
-    PrintJson(report);
+    PrintIdentifyJson(result, threshold, names, scores, options.top > 0 ? &top : nullptr);
     return;
   }
   if (result.index < 0) {
@@ -226,22 +257,32 @@ void AddMatchCommands(CLI::App& app) {
   match->callback([match_options] { RunMatch(*match_options); });
 
   auto identify_options = std::make_shared<IdentifyOptions>();
-  CLI::App* identify =
-      app.add_subcommand("identify", "search a gallery file or folder for the best match");
+  CLI::App* identify = app.add_subcommand(
+      "identify", "search a gallery file or folder, or the enrolment store, for the best match");
   identify->add_option("probe", identify_options->probe, "template or image")
       ->required()
       ->check(CLI::ExistingFile);
   identify
       ->add_option("gallery", identify_options->gallery,
-                   "file of 256-byte templates, or a folder of .tpl files and images")
-      ->required()
+                   "file of 256-byte templates, or a folder of .tpl files and images (none: "
+                   "the enrolment store)")
       ->check(CLI::ExistingPath);
+  identify->add_option("--db", identify_options->db,
+                       "search this enrolment store (default: ORU_DB, then enrolments.sqlite)");
   AddMatchOptions(*identify, identify_options->level, identify_options->rotation,
                   identify_options->json);
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
-  identify->callback([identify_options] { RunIdentify(*identify_options); });
+  identify->callback([identify_options] {
+    const IdentifyOptions& options = *identify_options;
+    if (!options.gallery.empty() && !options.db.empty()) {
+      throw std::runtime_error("identify: give a gallery or --db, not both");
+    }
+    if (!options.gallery.empty()) return RunIdentify(options);
+    RunStoreIdentify({options.probe, options.db, options.level, options.rotation, options.threads,
+                      options.top, options.json});
+  });
 }
 
 }  // namespace oru::tool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/convert_command.h"
 #include "tools/oru/image_io.h"
@@ -31,6 +32,9 @@ struct ExtractOptions {
 };
 
 void RunExtract(const ExtractOptions& options) {
+  if (!options.output.empty() && !options.marked.empty()) {
+    RefuseSameOutput(options.output, options.marked);
+  }
   if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
   if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
   const LoadedImage image = LoadFrame(options.image);
@@ -50,7 +54,20 @@ void RunExtract(const ExtractOptions& options) {
                                       options.force);
   }
   if (!options.output.empty()) {
-    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force);
+    RecordQuality record_quality;
+    if (options.format != "oru") {
+      // A record carries the image's quality; records hold only scale-100 templates, whose
+      // minutiae come in the same order from the same extraction.
+      auto context = std::make_unique<extract::ExtractionContext>();
+      Template unscaled{};
+      quality::ImageQuality measured;
+      quality::ExtractWithQuality(
+          *context, image.pixels,
+          std::span<uint8_t, kTemplateBytes>(unscaled.data(), kTemplateBytes), {}, measured);
+      record_quality = {measured.score, measured.minutia_quality};
+    }
+    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force,
+                          record_quality);
   }
   if (!options.marked.empty()) {
     SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);
@@ -95,20 +112,21 @@ struct UnpackOptions {
 };
 
 void RunUnpack(const UnpackOptions& options) {
+  RefuseSameOutput(options.first, options.second);
   RefuseToOverwrite(options.first, options.force);
   RefuseToOverwrite(options.second, options.force);
-  std::vector<uint8_t> packet = ReadBytes(options.packet);
-  const std::size_t length = packet.size();
+  std::vector<uint8_t> packet = ReadBytes(options.packet, 702, "a packet");
   // The reader never looks past the largest packet; a shorter file is padded so it cannot read
   // past the data either, and a frame cut short fails its checks.
-  packet.resize(std::max<std::size_t>(packet.size(), 702), 0);
+  packet.resize(702, 0);
   Template first{};
   Template second{};
-  if (length > 702 || OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
+  if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
     throw std::runtime_error(options.packet + ": not a valid packet");
   }
-  WriteTemplateFile(options.first, first, options.force);
-  WriteTemplateFile(options.second, second, options.force);
+  WriteFilesReplacing({{options.first, std::vector<uint8_t>(first.begin(), first.end())},
+                       {options.second, std::vector<uint8_t>(second.begin(), second.end())}},
+                      options.force);
   std::cout << "templates of " << int{first[0]} << " and " << int{second[0]} << " minutiae\n";
 }
 

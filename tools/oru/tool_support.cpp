@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 
 #include "api/OruScanner.h"
@@ -21,19 +19,13 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error(path.string() + ": cannot be opened");
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+std::vector<uint8_t> ReadBytes(const fs::path& path, std::uint64_t max_bytes,
+                               const std::string& what) {
+  return ReadFileBounded(path, max_bytes, what);
 }
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, bool force) {
-  RefuseToOverwrite(path, force);
-  std::ofstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error(path.string() + ": cannot be created");
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error(path.string() + ": write failed");
+  WriteFileReplacing(path, bytes, force);
 }
 
 void AddThreadsOption(CLI::App& command, int& threads, const std::string& description) {
@@ -53,7 +45,7 @@ void AddThreadsOption(CLI::App& command, int& threads, const std::string& descri
 }
 
 Template ReadTemplateFile(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadBytes(path, kTemplateBufferBytes, "a template file");
   if (bytes.size() != 255 && bytes.size() != 256) {
     throw std::runtime_error(path.string() + ": a template file holds 255 or 256 bytes, not " +
                              std::to_string(bytes.size()));

@@ -24,7 +24,9 @@ using Template = std::array<uint8_t, 256>;
 Template ReadTemplateFile(const std::filesystem::path& path);
 void WriteTemplateFile(const std::filesystem::path& path, const Template& feature, bool force);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, bool force);
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+// A whole input file of at most `max_bytes`; `what` names what such a file holds, for the error.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                               const std::string& what);
 
 // A template from a template file, or extracted from an image file.
 Template LoadTemplate(const std::filesystem::path& path);

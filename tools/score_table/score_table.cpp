@@ -78,6 +78,7 @@ std::vector<std::vector<std::string>> ReadRows(const std::string& path) {
 
 int WriteScores(const std::string& input, const std::string& output) {
   auto context = std::make_unique<oru::match::MatcherContext>();
+  auto pair_context = std::make_unique<oru::match::MatcherContext>();
   std::ofstream out(output);
   out << "reference_hex\tcandidate_hex\tmax_rotation\tfull\tquick\n";
   for (const auto& row : ReadRows(input)) {
@@ -91,6 +92,12 @@ int WriteScores(const std::string& input, const std::string& output) {
                                                 oru::match::ScoreMode::kFull);
     const int quick = oru::match::ScoreCandidate(*context, candidate_bytes, max_rotation,
                                                  oru::match::ScoreMode::kQuick);
+    // The one-to-one path must give the prepared reference's full score.
+    if (oru::match::ScorePair(*pair_context, reference_bytes, candidate_bytes, max_rotation) !=
+        full) {
+      std::cerr << "one-to-one score differs: " << row[0] << ' ' << row[1] << '\n';
+      return 1;
+    }
     out << row[0] << '\t' << row[1] << '\t' << row[2] << '\t' << full << '\t' << quick << '\n';
   }
   return 0;

@@ -12,11 +12,15 @@ from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidRecord, In
 from .extraction import Extraction, extract, process, save_bitmap
 from .gallery import Gallery, SearchResult
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
+from .quality import (ENROL_MIN_QUALITY, REASONS, QualifiedExtraction, Quality,
+                      extract_with_quality, quality)
 from .records import RecordInfo, read_record, to_record
 from .simulator import FAULTS, SimulatedScanner, Simulator
+from .store import Store, StoreError
 from .synthetic import finger_class, synth_impression
 from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
                         unpack)
+from ._version import __version__
 from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
 
 __all__ = [
@@ -24,7 +28,10 @@ __all__ = [
     "IMAGE_BYTES", "IMAGE_HEIGHT", "IMAGE_WIDTH", "IdentifyResult", "InvalidImage", "InvalidPacket",
     "InvalidRecord", "InvalidTemplate", "LIBRARY_VARIABLE", "LibraryNotFound", "MAX_MINUTIAE",
     "MatchResult", "Minutia", "OruError", "RIDGE_ENDING", "RecordInfo", "Scanner", "SearchResult",
-    "SimulatedScanner", "Simulator", "Template", "devices", "extract", "finger_class", "identify",
+    "SimulatedScanner", "Simulator", "Store", "StoreError", "Template", "devices", "extract",
+    "finger_class", "identify",
     "level_threshold", "match", "pack", "process", "read_record", "save_bitmap", "score",
     "synth_impression", "to_record", "unpack",
+    "ENROL_MIN_QUALITY", "QualifiedExtraction", "Quality", "REASONS", "extract_with_quality",
+    "quality",
 ]

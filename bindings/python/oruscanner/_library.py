@@ -16,9 +16,12 @@ import threading
 from pathlib import Path
 
 from .errors import LibraryNotFound
+from ._version import __version__
 
 LIBRARY_VARIABLE = "ORU_LIBRARY"
 LIBRARY_NAME = "libOruScanner.so"
+# The soname of the major version the package speaks, which an installed runtime provides.
+LIBRARY_SONAME = f"{LIBRARY_NAME}.{__version__.split('.')[0]}"
 
 IMAGE_WIDTH = 256
 IMAGE_HEIGHT = 296
@@ -129,6 +132,14 @@ _GALLERY = {
     "OruGalleryEntryBytes": (_u32, []),
 }
 
+_QUALITY = {
+    "OruImageQuality": (_i32, [_bytes, ctypes.POINTER(_i32), ctypes.POINTER(_u32)]),
+    "OruExtractWithQuality": (_i32, [_bytes, _bytes, ctypes.POINTER(_i32), ctypes.POINTER(_u32),
+                                     _bytes]),
+    "OruQualityReasonMessage": (ctypes.c_char_p, [_u32]),
+    "OruQualityReasonHint": (ctypes.c_char_p, [_u32]),
+}
+
 _CONTEXT = {
     "OruContextCreate": (ctypes.c_void_p, []),
     "OruContextFree": (None, [ctypes.c_void_p]),
@@ -153,7 +164,7 @@ def _candidates():
     configured = os.environ.get(LIBRARY_VARIABLE)
     if configured:
         return [configured]
-    return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_NAME]
+    return [str(Path(__file__).resolve().with_name(LIBRARY_NAME)), LIBRARY_SONAME, LIBRARY_NAME]
 
 
 def _declare(library, table):
@@ -178,6 +189,7 @@ def _load():
         _declare(library, _EXPORTS)
         _declare(library, _EXTRAS)
         _declare(library, _GALLERY)
+        _declare(library, _QUALITY)
         _declare(library, _CONTEXT)
         return library
     raise LibraryNotFound(
@@ -194,6 +206,17 @@ def library():
             if _library is None:
                 _library = _load()
     return _library
+
+
+def loaded_path():
+    """The file of the loaded library, as the process mapped it."""
+    library()
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        for line in maps:
+            path = line.split(maxsplit=5)[-1].strip()
+            if Path(path).name.startswith(LIBRARY_NAME):
+                return path
+    raise LibraryNotFound(f"{LIBRARY_NAME} is loaded but not among the process's mappings")
 
 
 def call(name, *arguments):

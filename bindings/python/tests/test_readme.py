@@ -46,6 +46,14 @@ class QuickStart(unittest.TestCase):
         self.assertEqual(max(scores), found.score)
         self.assertTrue(namespace["gallery"].closed)
 
+    def test_the_quality_example_runs(self):
+        if not README.exists():
+            self.skipTest("the package is not in its source tree")
+        namespace, output = run_example(
+            "from oruscanner import ENROL_MIN_QUALITY, quality, synth_impression")
+        self.assertEqual(namespace["measured"].score, 87)
+        self.assertEqual(output, "")
+
 
 if __name__ == "__main__":
     unittest.main()

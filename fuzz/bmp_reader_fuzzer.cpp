@@ -1,0 +1,8 @@
+// Arbitrary files through the tool's bitmap reader.
+#include "fuzz/image_reader_fuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  oru::fuzzing::ReadImageFile(
+      data, size, [](const oru::tool::InputFile& file) { return oru::tool::ReadBitmap(file); });
+  return 0;
+}

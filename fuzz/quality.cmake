@@ -1,0 +1,1 @@
+oru_add_fuzzer(fuzz_quality ${CMAKE_CURRENT_SOURCE_DIR}/quality_fuzzer.cpp)
