@@ -5,13 +5,13 @@
 // checks what OruScanner.h promises: results in range, the name area's layout, out-parameters
 // untouched by a failed call, and on success only bytes this very exchange delivered (the
 // identity block, the card number, every pixel of the frame, reversed).
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -37,9 +37,48 @@ void Check(bool promise) {
   if (!promise) std::abort();
 }
 
+// Numbers drawn from the input as libFuzzer's data provider draws them (from the end, reduced
+// into the range asked for), so that inputs keep their meaning in builds without libFuzzer, where
+// the seeds are replayed as a test. An input that runs out gives the low end of every range.
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, std::size_t size) : data_(data), remaining_(size) {}
+
+  std::size_t remaining_bytes() const { return remaining_; }
+
+  template <typename T>
+  T ConsumeIntegralInRange(T min, T max) {
+    const uint64_t range = static_cast<uint64_t>(max) - static_cast<uint64_t>(min);
+    uint64_t result = 0;
+    for (std::size_t offset = 0;
+         offset < sizeof(T) * CHAR_BIT && (range >> offset) > 0 && remaining_ != 0;
+         offset += CHAR_BIT) {
+      --remaining_;
+      result = (result << CHAR_BIT) | data_[remaining_];
+    }
+    if (range != UINT64_MAX) result %= range + 1;
+    return static_cast<T>(static_cast<uint64_t>(min) + result);
+  }
+
+  template <typename T>
+  T ConsumeIntegral() {
+    return ConsumeIntegralInRange(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  }
+
+  bool ConsumeBool() { return (ConsumeIntegral<uint8_t>() & 1) != 0; }
+
+ private:
+  const uint8_t* data_;
+  std::size_t remaining_;
+};
+
 // The fuzzer's own byte loops over whole frames: left out of the coverage instrumentation, whose
 // comparison tracing would otherwise take most of the time.
+#if defined(__clang__)
 #define ORU_HARNESS_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define ORU_HARNESS_LOOP
+#endif
 
 // Whether bytes [first, last) of `bytes` all hold `value`.
 ORU_HARNESS_LOOP bool AllEqual(const uint8_t* first, const uint8_t* last, uint8_t value) {
@@ -69,9 +108,9 @@ struct Exchange {
 // Reply bytes are computed where they are read, so that a frame costs no copies.
 class HostileDevice {
  public:
-  explicit HostileDevice(FuzzedDataProvider& input) : input_(input) {}
+  explicit HostileDevice(InputReader& input) : input_(input) {}
 
-  FuzzedDataProvider& input() { return input_; }
+  InputReader& input() { return input_; }
 
   // Anything but 0 in 8: so that an input that runs out leaves a working device.
   bool Succeeds() { return input_.ConsumeIntegralInRange<int>(0, 7) != 7; }
@@ -170,7 +209,7 @@ class HostileDevice {
     reply_bytes_ = header_.size() + (with_data ? data_bytes + 3 : 0);
   }
 
-  FuzzedDataProvider& input_;
+  InputReader& input_;
   std::array<uint8_t, 8> header_{};
   uint8_t seed_ = 0;
   std::size_t stripe_period_ = 0;
@@ -182,7 +221,7 @@ class HostileDevice {
 
 // The transfer length a reply reports for a request of `length` bytes: mostly the whole request,
 // sometimes less, nothing, or nonsense beyond it.
-uint32_t ReportedLength(FuzzedDataProvider& input, uint32_t length) {
+uint32_t ReportedLength(InputReader& input, uint32_t length) {
   switch (input.ConsumeIntegralInRange<int>(0, 7)) {
     case 4:
       return input.ConsumeIntegralInRange<uint32_t>(0, length);
@@ -264,7 +303,7 @@ class HostileNodes : public oru::platform::SgSystemCalls {
     return next_descriptor_++;
   }
   int SgIo(int, sg_io_hdr_t* header) override {
-    FuzzedDataProvider& input = device_.input();
+    InputReader& input = device_.input();
     const bool ioctl_failed = input.ConsumeIntegralInRange<int>(0, 15) == 15;
     const auto error = [&] { return device_.Succeeds() ? 0 : input.ConsumeIntegral<uint8_t>(); };
     header->status = error();
@@ -409,7 +448,7 @@ void CheckCapture(const Exchange& exchange, int32_t result, const std::vector<ui
 }
 
 template <typename Device>
-void RunCalls(FuzzedDataProvider& input, Exchange& exchange, const Device& device) {
+void RunCalls(InputReader& input, Exchange& exchange, const Device& device) {
   std::array<char, 641> names;
   names.fill('#');
   const uint16_t found = OruFindDevice(names.data());
@@ -494,7 +533,7 @@ void RunCalls(FuzzedDataProvider& input, Exchange& exchange, const Device& devic
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
+  InputReader input(data, size);
   HostileDevice device(input);
   Exchange exchange;
   if (input.ConsumeBool()) {
