@@ -210,6 +210,8 @@ int32_t OruSimulatorSetFault(char letter, int32_t fault, int64_t value) {
   switch (fault) {
     case ORU_SIM_FAULT_SHORT_REPLY:
       return SetCountedFault(faults.short_reply, value) ? 0 : -1;
+    case ORU_SIM_FAULT_SHORT_TRANSFER:
+      return SetCountedFault(faults.short_transfer, value) ? 0 : -1;
     case ORU_SIM_FAULT_ANNOUNCED_FRAME_LENGTH:
       return SetCountedFault(faults.announced_frame_length, value) ? 0 : -1;
     default:

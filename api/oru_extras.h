@@ -85,6 +85,9 @@ ORU_API int32_t ORU_CALL OruSimulatorSetFrames(char letter, const uint8_t* frame
 #define ORU_SIM_FAULT_ANNOUNCED_FRAME_LENGTH 6 /* value >= 0: capture header length, 0..65535 */
 #define ORU_SIM_FAULT_FAIL_OPEN_LINK 7         /* value != 0: opening the link fails */
 #define ORU_SIM_FAULT_FAIL_CLOSE_LINK 8        /* value != 0: closing the link fails */
+/* value >= 0: replies stop after that many bytes, yet reads past it complete with good status
+ * and report the shorter transfer */
+#define ORU_SIM_FAULT_SHORT_TRANSFER 9
 
 /* Sets or (value 0, or below 0 for the counted faults) clears a fault of the scanner on `letter`:
  * 0, or -1 for no scanner, an unknown fault or a value out of range. */

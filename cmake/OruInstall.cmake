@@ -42,7 +42,7 @@ elseif(TARGET OruScanner)
   install(TARGETS OruScanner EXPORT OruScannerTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES api/OruScanner.h api/oru_extras.h api/oru_gallery.h api/oru_quality.h
-                api/oru_store.h
+                api/oru_store.h api/oru_context.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   set(ORU_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OruScanner)

@@ -14,10 +14,18 @@ uint8_t ExclusiveOr(std::span<const uint8_t> bytes) {
   return check;
 }
 
+// The parts of the replies that are read: the identity block, the card number and the probe's
+// code and announced length.
+constexpr uint32_t kIdentityUsedBytes = kReplyDataOffset + kIdentityBytes;
+constexpr uint32_t kCardUsedBytes = kReplyDataOffset + kCardNumberBytes;
+constexpr uint32_t kProbeUsedBytes = 5;
+// The LED and identity-write replies are not looked at.
+constexpr uint32_t kUnusedReply = 0;
+
 bool SimpleCommand(DeviceContext& context, platform::Handle handle, uint8_t code,
-                   uint32_t read_length) {
+                   uint32_t read_length, uint32_t used_length) {
   BuildCommandPacket(context, code, 0, 0);
-  return Exchange(context, handle, kPacketBytes, read_length);
+  return Exchange(context, handle, kPacketBytes, read_length, used_length);
 }
 
 }  // namespace
@@ -35,15 +43,18 @@ void BuildCommandPacket(DeviceContext& context, uint8_t code, uint16_t data_leng
 }
 
 bool Exchange(DeviceContext& context, platform::Handle handle, uint32_t write_length,
-              uint32_t read_length) {
+              uint32_t read_length, uint32_t used_length) {
   if (!WriteData(handle, write_length, context.command.data())) return false;
   platform::Sleep(1);
-  return ReadData(handle, read_length, context.response.data());
+  return ReadData(handle, read_length, context.response.data(), used_length);
 }
 
 bool ReadIdentity(DeviceContext& context, platform::Handle handle,
                   std::span<uint8_t, kIdentityBytes> out) {
-  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes)) return false;
+  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes,
+                     kIdentityUsedBytes)) {
+    return false;
+  }
   const auto data = context.response.begin() + kReplyDataOffset;
   std::copy(data, data + kIdentityBytes, out.begin());
   return true;
@@ -57,21 +68,26 @@ bool WriteIdentity(DeviceContext& context, platform::Handle handle,
   std::copy(block.begin(), block.end(), command.begin() + 9);
   command[9 + kIdentityBytes] = ExclusiveOr(block);
   command[10 + kIdentityBytes] = kFrameByte;
-  return Exchange(context, handle, kIdentityWriteBytes, kHeaderBytes);
+  return Exchange(context, handle, kIdentityWriteBytes, kHeaderBytes, kUnusedReply);
 }
 
 bool SetLed(DeviceContext& context, platform::Handle handle, bool on) {
-  return SimpleCommand(context, handle, on ? kCommandLedOn : kCommandLedOff, kHeaderBytes);
+  return SimpleCommand(context, handle, on ? kCommandLedOn : kCommandLedOff, kHeaderBytes,
+                       kUnusedReply);
 }
 
 bool ReadCard(DeviceContext& context, platform::Handle handle, uint32_t& card_number) {
-  if (!SimpleCommand(context, handle, kCommandReadCard, kCardReplyBytes)) return false;
+  if (!SimpleCommand(context, handle, kCommandReadCard, kCardReplyBytes, kCardUsedBytes)) {
+    return false;
+  }
   card_number = LoadBe32(&context.response[kReplyDataOffset]);
   return true;
 }
 
 bool ProbeScanner(DeviceContext& context, platform::Handle handle) {
-  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes)) return false;
+  if (!SimpleCommand(context, handle, kCommandReadIdentity, kIdentityReplyBytes, kProbeUsedBytes)) {
+    return false;
+  }
   const auto& reply = context.response;
   return reply[2] == kCommandReadIdentity && reply[3] == 0x01 && reply[4] == 0x00;
 }

@@ -23,6 +23,7 @@ inline constexpr uint32_t kIdentityWriteBytes = 267;
 inline constexpr uint32_t kIdentityReplyBytes = 267;
 inline constexpr uint32_t kCardReplyBytes = 15;
 inline constexpr std::size_t kReplyDataOffset = 9;
+inline constexpr uint32_t kCardNumberBytes = 4;
 
 // Writes the 8-byte packet for `code` at the start of the command buffer: frame, 0, code, data
 // length (big-endian), parameter, check byte (exclusive-or of bytes 1..5), frame.
@@ -30,9 +31,10 @@ void BuildCommandPacket(DeviceContext& context, uint8_t code, uint16_t data_leng
                         uint8_t parameter);
 
 // Writes the command buffer's first `write_length` bytes, waits a millisecond and reads
-// `read_length` bytes into the response buffer; false when the read fails.
+// `read_length` bytes into the response buffer; false when the read fails or ends before the
+// first `used_length` bytes, the part of the reply the caller reads.
 bool Exchange(DeviceContext& context, platform::Handle handle, uint32_t write_length,
-              uint32_t read_length);
+              uint32_t read_length, uint32_t used_length);
 
 // Reads the identity block into `out`; false (and `out` untouched) when the read fails.
 bool ReadIdentity(DeviceContext& context, platform::Handle handle,

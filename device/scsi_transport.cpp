@@ -59,9 +59,10 @@ bool WriteData(platform::Handle handle, uint32_t length, const uint8_t* data) {
   return true;
 }
 
-bool ReadData(platform::Handle handle, uint32_t length, uint8_t* buffer) {
+bool ReadData(platform::Handle handle, uint32_t length, uint8_t* buffer, uint32_t used_length) {
   ScsiPassThroughDirect record = BuildPassThrough(kOpcodeReadData, length, buffer);
-  return SendPassThrough(handle, record) == 1;
+  // Bytes the device never sent would leave the previous reply's bytes in their place.
+  return SendPassThrough(handle, record) == 1 && record.data_transfer_length >= used_length;
 }
 
 bool Identify(platform::Handle handle) { return StatusRequest(handle, kOpcodeIdentify, 0x55); }

@@ -33,8 +33,11 @@ ScsiPassThroughDirect BuildPassThrough(uint8_t opcode, uint32_t length, void* bu
 // Sends `length` bytes to the device; always reported as success, as devices report the result
 // of this transfer unreliably.
 bool WriteData(platform::Handle handle, uint32_t length, const uint8_t* data);
-// Reads `length` bytes from the device; true only when the control call returned exactly 1.
-bool ReadData(platform::Handle handle, uint32_t length, uint8_t* buffer);
+// Reads `length` bytes from the device; true only when the control call returned exactly 1 and
+// the transfer covered the first `used_length` bytes, the part the caller goes on to use. The
+// platform reports a short transfer with good status through the record's transfer length; a
+// longer report than asked counts as the whole transfer.
+bool ReadData(platform::Handle handle, uint32_t length, uint8_t* buffer, uint32_t used_length);
 bool Identify(platform::Handle handle);
 bool OpenLink(platform::Handle handle);
 bool CloseLink(platform::Handle handle);

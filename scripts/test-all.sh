@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every target and runs every test: natively, under
 # AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
-# tool's), the threaded gallery under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
+# tool's), the threaded gallery and the caller-owned contexts under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
 # The native and Windows builds are also installed and packaged (tests/packaging/).
 # The searches across a Dask cluster run on the optimised build.
 set -euo pipefail
@@ -32,11 +32,12 @@ cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j"$jobs" --target OruScanner oru
 ctest --test-dir build/linux-release -L cluster --output-on-failure
 
-step "thread sanitizer: the threaded gallery"
+step "thread sanitizer: the threaded gallery and caller-owned contexts"
 cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan -j"$jobs" --target gallery_test gallery_extras_test
+cmake --build --preset linux-tsan -j"$jobs" --target gallery_test gallery_extras_test context_test
 TSAN_OPTIONS=halt_on_error=1 build/linux-tsan/tests/match/gallery_test
 TSAN_OPTIONS=halt_on_error=1 build/linux-tsan/tests/match/gallery_extras_test
+TSAN_OPTIONS=halt_on_error=1 build/linux-tsan/tests/api/context_test --gtest_filter='Contexts.Eight*'
 
 step "Windows DLL and tests under Wine"
 export WINEDEBUG=-all

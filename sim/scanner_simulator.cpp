@@ -22,6 +22,7 @@ constexpr std::size_t kDataBufferOffset = 24;
 constexpr std::size_t kSenseOffsetOffset = 32;
 constexpr std::size_t kCdbOffset = 36;
 #endif
+constexpr std::size_t kTransferLengthOffset = 12;
 constexpr uint32_t kIoctlScsiPassThroughDirect = 0x4D014;
 constexpr uint8_t kFrame = 0xF6;
 
@@ -56,7 +57,7 @@ DecodedRecord Decode(const uint8_t* bytes) {
   record.sense_info_length = bytes[7];
   record.data_in = bytes[8];
   std::memcpy(record.alignment, bytes + 9, 3);
-  record.data_transfer_length = Field<uint32_t>(bytes, 12);
+  record.data_transfer_length = Field<uint32_t>(bytes, kTransferLengthOffset);
   record.time_out_value = Field<uint32_t>(bytes, 16);
   record.data_buffer = Field<uint8_t*>(bytes, kDataBufferOffset);
   record.sense_info_offset = Field<uint32_t>(bytes, kSenseOffsetOffset);
@@ -231,24 +232,28 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
       expected_reads_.clear();
   }
   if (faults.short_reply && reply_.size() > *faults.short_reply) reply_.resize(*faults.short_reply);
+  if (faults.short_transfer && reply_.size() > *faults.short_transfer) {
+    reply_.resize(*faults.short_transfer);
+  }
 }
 
-bool SimulatedScanner::ServeRead(uint8_t* buffer, uint32_t length) {
+CommandOutcome SimulatedScanner::ServeRead(uint8_t* buffer, uint32_t length) {
   if (expected_reads_.empty()) {
     Error("read of " + std::to_string(length) + " bytes with no reply pending");
-    return false;
+    return {false, 0};
   }
   const uint32_t expected = expected_reads_.front();
   expected_reads_.erase(expected_reads_.begin());
   if (length != expected) {
     Error("read of " + std::to_string(length) + " bytes, expected " + std::to_string(expected));
   }
-  if (faults.fail_reads) return false;
+  if (faults.fail_reads) return {false, 0};
   const std::size_t available = pending_reply_bytes();
   const std::size_t served = std::min<std::size_t>(available, length);
   std::copy_n(reply_.begin() + static_cast<std::ptrdiff_t>(reply_position_), served, buffer);
   reply_position_ += served;
-  return served == length;
+  const auto transferred = static_cast<uint32_t>(served);
+  return {served == length || faults.short_transfer.has_value(), transferred};
 }
 
 ScannerSimulator::ScannerSimulator() : previous_(platform::InstallDriveBackend(this)) {
@@ -376,19 +381,25 @@ int32_t ScannerSimulator::Control(platform::Handle handle, uint32_t control_code
   check.Expect("SenseInfoOffset", record.sense_info_offset, kRecordBytes);
   if (bytes_returned != nullptr) *bytes_returned = kRecordBytes;
   // The whole CDB field goes on, so that its unused bytes are checked as well.
-  return Execute(handle, record.cdb, sizeof(record.cdb), record.data_in, record.data_buffer,
-                 record.data_transfer_length);
+  const CommandOutcome outcome = Execute(handle, record.cdb, sizeof(record.cdb), record.data_in,
+                                         record.data_buffer, record.data_transfer_length);
+  if (out_buffer != nullptr && out_size >= kRecordBytes) {
+    std::memcpy(static_cast<uint8_t*>(out_buffer) + kTransferLengthOffset, &outcome.transferred,
+                sizeof(outcome.transferred));
+  }
+  return outcome.completed ? 1 : 0;
 }
 
-int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
-                                  std::size_t cdb_length, uint8_t data_in, uint8_t* buffer,
-                                  uint32_t length) {
+CommandOutcome ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
+                                         std::size_t cdb_length, uint8_t data_in, uint8_t* buffer,
+                                         uint32_t length) {
+  constexpr CommandOutcome kFailed{false, 0};
   SimulatedScanner* found = ScannerOfHandle(handle);
-  if (found == nullptr) return 0;
+  if (found == nullptr) return kFailed;
   SimulatedScanner& scanner = *found;
   if (cdb == nullptr || cdb_length < 10) {
     scanner.Error("command block of " + std::to_string(cdb == nullptr ? 0 : cdb_length) + " bytes");
-    return 0;
+    return kFailed;
   }
   const uint8_t opcode = cdb[0];
   const bool data_opcode = opcode == 0x85 || opcode == 0x86;
@@ -406,21 +417,21 @@ int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
   check.Expect("Cdb[7]", cdb[7], 2);
   for (std::size_t i = 8; i < cdb_length; ++i) check.Expect("Cdb[8..15]", cdb[i], 0);
   AppendToLog(scanner.requests, ReceivedRequest{opcode, length, {}});
-  if (scanner.faults.unplugged || buffer == nullptr) return 0;
+  if (scanner.faults.unplugged || buffer == nullptr) return kFailed;
 
   uint8_t* data = buffer;
   const auto status = [&](uint8_t second) {
     if (data[0] != 0 || data[1] != 0) scanner.Error("status area not cleared");
     data[0] = 0xAA;
     data[1] = second;
-    return 1;
+    return CommandOutcome{true, 2};
   };
   switch (opcode) {
     case 0x86:
       scanner.ReceiveWrite(data, length);
-      return 1;
+      return {true, length};
     case 0x85:
-      return scanner.ServeRead(data, length) ? 1 : 0;
+      return scanner.ServeRead(data, length);
     case 0x87:
       return status(scanner.faults.wrong_identify_status ? 0x00 : 0x55);
     case 0x88:
@@ -433,7 +444,7 @@ int32_t ScannerSimulator::Execute(platform::Handle handle, const uint8_t* cdb,
       return status(scanner.faults.fail_close_link ? 0x00 : 0x01);
     default:
       scanner.Error("unknown opcode " + Hex(opcode));
-      return 0;
+      return kFailed;
   }
 }
 

@@ -23,11 +23,21 @@ struct ScannerFaults {
   bool unplugged = false;               // opening fails, every request fails
   bool fail_reads = false;              // every data read reports failure
   std::optional<uint32_t> short_reply;  // a reply stops after this many bytes: reads past it fail
-  bool wrong_identify_status = false;   // Identify answers AA 00
-  bool wrong_probe_header = false;      // the identity reply announces 128 data bytes, sends 256
+  // A reply stops after this many bytes, but reads past it complete with good status and report
+  // the shorter transfer, as a device or driver that underruns without an error does.
+  std::optional<uint32_t> short_transfer;
+  bool wrong_identify_status = false;  // Identify answers AA 00
+  bool wrong_probe_header = false;     // the identity reply announces 128 data bytes, sends 256
   std::optional<uint16_t> announced_frame_length;  // capture header length, whatever is sent
   bool fail_open_link = false;
   bool fail_close_link = false;
+};
+
+// What the device made of one command: whether it completed with good status, and how many bytes
+// of the transfer buffer it filled or took.
+struct CommandOutcome {
+  bool completed;
+  uint32_t transferred;
 };
 
 // One decoded request as the device received it.
@@ -66,7 +76,7 @@ class SimulatedScanner {
   friend class ScannerSimulator;
 
   void ReceiveWrite(const uint8_t* data, uint32_t length);
-  bool ServeRead(uint8_t* buffer, uint32_t length);
+  CommandOutcome ServeRead(uint8_t* buffer, uint32_t length);
   void Error(std::string message);
   void QueueReply(uint8_t code, const std::vector<uint8_t>& data, bool with_data_frame);
   void QueueCapture();
@@ -124,10 +134,10 @@ class ScannerSimulator : public platform::DriveBackend {
 
   // One SCSI command on an open handle, as any pass-through mechanism carries it: the command
   // block of `cdb_length` bytes, the direction (kDataOut, kDataIn, or whatever the request
-  // stated) and the transfer buffer of `length` bytes. 1 when the device completed the command,
-  // 0 when it failed. Control decodes a pass-through record and calls this.
-  int32_t Execute(platform::Handle handle, const uint8_t* cdb, std::size_t cdb_length,
-                  uint8_t data_in, uint8_t* buffer, uint32_t length);
+  // stated) and the transfer buffer of `length` bytes. Control decodes a pass-through record,
+  // calls this and reports the transferred length in the record, as the platform does.
+  CommandOutcome Execute(platform::Handle handle, const uint8_t* cdb, std::size_t cdb_length,
+                         uint8_t data_in, uint8_t* buffer, uint32_t length);
 
  private:
   struct Drive {

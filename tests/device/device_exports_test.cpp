@@ -293,6 +293,88 @@ TEST_F(DeviceExports, FailedReadsLeaveOutParametersUntouched) {
   scanner.protocol_errors.clear();
 }
 
+// A device that completes a read with good status but sends fewer bytes than asked: the bytes it
+// did not send would be the previous reply's, so the read fails as a failed read does.
+TEST_F(DeviceExports, ShortTransfersWithGoodStatusFailWhenUsedBytesAreMissing) {
+  SimulatedScanner& scanner = OpenOneScanner();
+  std::vector<uint8_t> earlier(256, 0x11);
+  ASSERT_EQ(OruSetID(0, earlier.data()), 0);
+  std::vector<uint8_t> buffer(256);
+  ASSERT_EQ(OruGetID(0, buffer.data()), 0) << "the response buffer now holds 0x11 bytes";
+  scanner.card_number = 0x0A0B0C0D;
+  uint32_t card = 0;
+  OruGetCard(0, &card);
+  ASSERT_EQ(card, 0x0A0B0C0Du);
+  scanner.identity.assign(256, 0x22);
+  scanner.card_number = 0x01020304;
+
+  struct Case {
+    uint32_t transferred;
+    bool identity_read;  // the identity reply's bytes 9..264
+    bool card_read;      // the card reply's bytes 9..12
+  };
+  const Case cases[] = {
+      {0, false, false}, {5, false, false},  {12, false, false},
+      {13, false, true}, {264, false, true}, {265, true, true},
+  };
+  for (const Case& c : cases) {
+    scanner.faults.short_transfer = c.transferred;
+    std::vector<uint8_t> identity(256, 0x77);
+    EXPECT_EQ(OruGetID(0, identity.data()), c.identity_read ? 0 : -1) << c.transferred;
+    EXPECT_EQ(identity, std::vector<uint8_t>(256, c.identity_read ? 0x22 : 0x77)) << c.transferred;
+    uint32_t number = 0x99;
+    OruGetCard(0, &number);
+    EXPECT_EQ(number, c.card_read ? 0x01020304u : 0x99u) << c.transferred;
+  }
+  // Replies that are not read keep succeeding, and writes ignore the reported length.
+  scanner.faults.short_transfer = 0;
+  EXPECT_EQ(OruOpenLED(0), 0);
+  EXPECT_TRUE(scanner.led_on);
+  EXPECT_EQ(OruCloseLED(0), 0);
+  EXPECT_EQ(OruSetID(0, earlier.data()), 0);
+  EXPECT_EQ(scanner.identity, earlier);
+}
+
+TEST_F(DeviceExports, AShortTransferIsNoFreshCapture) {
+  SimulatedScanner& scanner = OpenOneScanner();
+  const std::vector<uint8_t> ridges = test::RidgeFrame();
+  const std::vector<uint8_t> white = test::UniformFrame(255);
+  scanner.device_flag = 0x00;
+  scanner.SetFrames({ridges});
+  std::vector<uint8_t> image(kImageBytes);
+  uint16_t flag = 0;
+  ASSERT_EQ(OruGetImage(0, image.data(), &flag), 1) << "a finger, now in the response buffer";
+
+  // The finger is lifted; the device's replies stop short.
+  scanner.SetFrames({white});
+  const uint32_t length = kImageBytes / 2;
+  struct Case {
+    const char* what;
+    uint32_t transferred;
+  };
+  const Case cases[] = {
+      {"nothing", 0},
+      {"the header without its flag", 5},
+      {"the header's used part, no pixels", 6},
+      {"the first pixel read one byte short", 8 + length},
+      {"the last pixel missing", 8 + 2 * length},
+  };
+  for (const Case& c : cases) {
+    scanner.faults.short_transfer = c.transferred;
+    std::vector<uint8_t> untouched(kImageBytes, 0x42);
+    image = untouched;
+    flag = 0x4242;
+    EXPECT_EQ(OruGetImage(0, image.data(), &flag), 0) << c.what;
+    EXPECT_EQ(image, untouched) << c.what;
+    EXPECT_EQ(flag, 0x4242) << c.what;
+  }
+  // Every pixel arrived, only the bytes behind them did not: a frame, and no finger on it.
+  scanner.faults.short_transfer = 8 + 2 * length + 1;
+  EXPECT_EQ(OruGetImage(0, image.data(), &flag), 0);
+  EXPECT_EQ(image, white);
+  EXPECT_EQ(flag, 0);
+}
+
 TEST_F(DeviceExports, IdentityCommandsOnAnEmptySlotFail) {
   simulator_.AttachScanner('E');
   Discover(1);

@@ -16,7 +16,7 @@ libdir=$(dirname "$(find "$prefix" -name "libOruScanner.so.$version" -print -qui
 [ -n "$libdir" ] || fail "no libOruScanner.so.$version under the prefix"
 for file in "$libdir/libOruScanner.so.$major" "$libdir/libOruScanner.so" \
     "$prefix/include/OruScanner.h" "$prefix/include/oru_extras.h" "$prefix/include/oru_gallery.h" \
-    "$prefix/include/oru_quality.h" "$prefix/include/oru_store.h" \
+    "$prefix/include/oru_quality.h" "$prefix/include/oru_store.h" "$prefix/include/oru_context.h" \
     "$libdir/cmake/OruScanner/OruScannerConfigVersion.cmake" "$libdir/pkgconfig/oruscanner.pc" \
     "$prefix/bin/oru" "$prefix/share/man/man1/oru.1.gz" \
     "$prefix/share/oruscanner/udev/70-oru-scanner.rules" \

@@ -261,13 +261,13 @@ TEST_F(SgTransportTest, EachRequestIsOneSgIoWithTheRecordsCommand) {
        8,
        true},
       {"read 267",
-       [&] { device::ReadData(handle_, 267, buffer.data()); },
+       [&] { device::ReadData(handle_, 267, buffer.data(), 267); },
        SG_DXFER_FROM_DEV,
        {0x85, 0, 0, 0, 0x01, 0x0B, 0, 2, 0, 0},
        267,
        true},
       {"read 37,890",
-       [&] { device::ReadData(handle_, 37'890, nullptr); },
+       [&] { device::ReadData(handle_, 37'890, nullptr, 37'890); },
        SG_DXFER_FROM_DEV,
        {},
        0,
@@ -349,7 +349,7 @@ TEST_F(SgTransportTest, AReadSucceedsOnlyWhenNobodyReportsAnError) {
       return c.ioctl_result;
     };
     std::array<uint8_t, 8> buffer{};
-    EXPECT_EQ(device::ReadData(handle_, 8, buffer.data()), c.succeeds) << c.what;
+    EXPECT_EQ(device::ReadData(handle_, 8, buffer.data(), 8), c.succeeds) << c.what;
     EXPECT_TRUE(device::WriteData(handle_, 8, buffer.data())) << c.what << ": writes never fail";
   }
 }
@@ -398,6 +398,32 @@ TEST_F(SgTransportTest, TheRecordReportsStatusAndTransferredLength) {
                              sizeof(record), &returned),
             1);
   EXPECT_EQ(record.data_transfer_length, 16u);
+}
+
+TEST_F(SgTransportTest, AGoodReadMustCoverThePartThatIsUsed) {
+  struct Case {
+    const char* what;
+    int resid;
+    uint32_t used;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"everything arrived", 0, 16, true},
+      {"only unused bytes missing", 8, 8, true},
+      {"one used byte missing", 9, 8, false},
+      {"nothing arrived", 16, 1, false},
+      {"nothing arrived, nothing used", 16, 0, true},
+      {"negative residual: left alone", -1, 16, true},
+      {"residual beyond the transfer: left alone", 17, 16, true},
+  };
+  for (const Case& c : cases) {
+    calls_.answer = [&](sg_io_hdr_t& header) {
+      header.resid = c.resid;
+      return 0;
+    };
+    std::array<uint8_t, 16> buffer{};
+    EXPECT_EQ(device::ReadData(handle_, 16, buffer.data(), c.used), c.succeeds) << c.what;
+  }
 }
 
 TEST_F(SgTransportTest, RecordsTheBackendCannotSendAreRefused) {
@@ -468,7 +494,7 @@ TEST(SgSystemCallsTest, RegularFilesOpenButAnswerNoRequest) {
   const Handle handle = device::OpenVolume('C');
   ASSERT_NE(handle, kInvalidHandle);
   uint8_t buffer[8] = {};
-  EXPECT_FALSE(device::ReadData(handle, 8, buffer)) << "SG_IO on a regular file fails";
+  EXPECT_FALSE(device::ReadData(handle, 8, buffer, 8)) << "SG_IO on a regular file fails";
   EXPECT_FALSE(device::Identify(handle));
   EXPECT_EQ(backend.Close(handle), 1);
   EXPECT_EQ(device::OpenVolume('D'), kInvalidHandle) << "no node sg1";

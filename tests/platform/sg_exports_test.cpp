@@ -65,6 +65,33 @@ TEST_F(SgExports, RequestsAreSgIoHeaders) {
   EXPECT_EQ(opcodes, (std::vector<uint8_t>{0x87, 0x86, 0x85, 0x88}));
 }
 
+TEST_F(SgExports, AGoodStatusWithNothingSentFailsTheRead) {
+  sim::SimulatedScanner& scanner = simulator_.AttachScanner('E');
+  scanner.identity.assign(256, 0x5C);
+  scanner.card_number = 7;
+  ASSERT_EQ(Discover(), 1);
+  ASSERT_EQ(OruOpenDevice(0, 0), 0);
+  std::vector<uint8_t> identity(256);
+  ASSERT_EQ(OruGetID(0, identity.data()), 0);
+  uint32_t card = 0;
+  OruGetCard(0, &card);
+  ASSERT_EQ(card, 7u);
+
+  scanner.faults.short_transfer = 0;
+  std::vector<uint8_t> untouched(256, 0x77);
+  identity = untouched;
+  EXPECT_EQ(OruGetID(0, identity.data()), -1);
+  EXPECT_EQ(identity, untouched);
+  ASSERT_FALSE(route_.requests().empty());
+  const IssuedRequest& read = route_.requests().back();
+  EXPECT_EQ(read.cdb[0], 0x85);
+  EXPECT_EQ(read.status, 0) << "the device answered GOOD";
+  EXPECT_EQ(read.resid, 267) << "and sent nothing";
+  card = 0x99;
+  OruGetCard(0, &card);
+  EXPECT_EQ(card, 0x99u);
+}
+
 TEST_F(SgExports, NodesThatCannotBeOpenedOrHaveGoneAreSkipped) {
   simulator_.AttachScanner('C').card_number = 1;
   simulator_.AttachScanner('D').card_number = 2;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -128,12 +129,14 @@ int SgRoute::NodeCalls::SgIo(int descriptor, sg_io_hdr_t* header) {
   uint8_t data_in = 2;  // neither direction: the simulator reports it
   if (header->dxfer_direction == SG_DXFER_FROM_DEV) data_in = sim::ScannerSimulator::kDataIn;
   if (header->dxfer_direction == SG_DXFER_TO_DEV) data_in = sim::ScannerSimulator::kDataOut;
-  const int32_t done = route_.simulator_.Execute(
+  const sim::CommandOutcome outcome = route_.simulator_.Execute(
       static_cast<platform::Handle>(descriptor), header->cmdp, header->cmd_len, data_in,
       static_cast<uint8_t*>(header->dxferp), header->dxfer_len);
-  header->resid = 0;
+  // The driver reports the bytes that did not move as the residual count.
+  header->resid =
+      static_cast<int>(header->dxfer_len - std::min(outcome.transferred, header->dxfer_len));
   header->host_status = 0;
-  if (done == 1) {
+  if (outcome.completed) {
     header->status = 0;
     header->masked_status = 0;
     header->driver_status = 0;
@@ -150,6 +153,8 @@ int SgRoute::NodeCalls::SgIo(int descriptor, sg_io_hdr_t* header) {
     header->sb_len_wr = static_cast<unsigned char>(room);
     header->info = SG_INFO_CHECK;
   }
+  route_.requests_.back().resid = header->resid;
+  route_.requests_.back().status = header->status;
   return 0;
 }
 

@@ -24,6 +24,8 @@ struct IssuedRequest {
   std::vector<uint8_t> cdb;
   unsigned int length;
   unsigned int time_out_ms;
+  int resid = 0;             // the residual count the driver reported
+  unsigned char status = 0;  // the SCSI status the driver reported
 };
 
 class SgRoute : public platform::DriveBackend {

@@ -1,8 +1,9 @@
 """Fingerprint extraction, templates, packets, matching and scanners over libOruScanner.so.
 
 The library is found through the environment variable ORU_LIBRARY (a path to the file), else
-beside this package, else by the system's loader. Every call into it holds one process-wide lock,
-but for a Gallery's, which keeps its own.
+beside this package, else by the system's loader. Extraction and matching run on contexts of
+their own and a Gallery keeps its own locks, so threads extract, match and search in parallel;
+every other call into the library holds one process-wide lock.
 """
 
 from .devices import Capture, Scanner, devices

@@ -1,12 +1,15 @@
 """Loads libOruScanner.so and declares the C signatures of what the package calls.
 
-The library keeps process-wide buffers and takes no lock, so every call goes through `call`,
-which holds one process-wide lock: threads of one process may use the package freely. Galleries
-are the exception: each keeps its own state and locks, so their entries are called through
-`call_unlocked` and several threads may search at once (ctypes lets go of the interpreter's lock
-during a call).
+The library's exports keep process-wide buffers and take no lock, so calls of the exports go
+through `call`, which holds one process-wide lock: threads of one process may use the package
+freely. Extraction and matching go instead through caller-owned contexts (`context`), one per call
+running at once, and galleries keep their own state and locks: their entries are called through
+`call_unlocked`, so several threads extract, match and search at once (ctypes lets go of the
+interpreter's lock during a call).
 """
 
+import atexit
+import contextlib
 import ctypes
 import os
 import threading
@@ -137,9 +140,24 @@ _QUALITY = {
     "OruQualityReasonHint": (ctypes.c_char_p, [_u32]),
 }
 
+_CONTEXT = {
+    "OruContextCreate": (ctypes.c_void_p, []),
+    "OruContextFree": (None, [ctypes.c_void_p]),
+    "OruContextExtract": (_i32, [ctypes.c_void_p, _bytes, _bytes, _bytes, _u32, _u32, _i32]),
+    "OruContextPrepare": (_i32, [ctypes.c_void_p, _bytes]),
+    "OruContextScore": (_i32, [ctypes.c_void_p, _bytes, _i32, _i32]),
+    "OruContextScoreGallery": (_i32, [ctypes.c_void_p, _bytes, _u32, _i32,
+                                      ctypes.POINTER(_u16)]),
+}
+
+SCORE_FULL = 0
 
 _lock = threading.RLock()
 _library = None
+# Contexts not in use; one is made whenever every other is busy, so there are never more than the
+# most calls that ran at once.
+_idle_contexts = []
+_contexts_lock = threading.Lock()
 
 
 def _candidates():
@@ -172,6 +190,7 @@ def _load():
         _declare(library, _EXTRAS)
         _declare(library, _GALLERY)
         _declare(library, _QUALITY)
+        _declare(library, _CONTEXT)
         return library
     raise LibraryNotFound(
         f"cannot load {LIBRARY_NAME}; set {LIBRARY_VARIABLE} to its path or put it beside the "
@@ -179,12 +198,14 @@ def _load():
 
 
 def library():
-    """The loaded library, loaded on first use."""
+    """The loaded library, loaded on first use. Once loaded, it is returned without the lock, so
+    that the calls made outside the lock never wait for it."""
     global _library
-    with _lock:
-        if _library is None:
-            _library = _load()
-        return _library
+    if _library is None:
+        with _lock:
+            if _library is None:
+                _library = _load()
+    return _library
 
 
 def loaded_path():
@@ -205,9 +226,33 @@ def call(name, *arguments):
 
 
 def call_unlocked(name, *arguments):
-    """Calls entry `name` without the process-wide lock: only for the gallery entries, which
-    touch none of the library's shared buffers."""
+    """Calls entry `name` without the process-wide lock: only for the gallery and context entries
+    and pure functions, which touch none of the library's shared buffers."""
     return getattr(library(), name)(*arguments)
+
+
+@contextlib.contextmanager
+def context():
+    """A caller-owned context of the library that no other call uses until the block ends: its
+    extraction buffers and matcher are the calling thread's alone."""
+    with _contexts_lock:
+        handle = _idle_contexts.pop() if _idle_contexts else None
+    if handle is None:
+        handle = library().OruContextCreate()
+        if not handle:
+            raise MemoryError("the library could not make a context")
+    try:
+        yield handle
+    finally:
+        with _contexts_lock:
+            _idle_contexts.append(handle)
+
+
+@atexit.register
+def _free_idle_contexts():
+    with _contexts_lock:
+        while _idle_contexts:
+            _library.OruContextFree(_idle_contexts.pop())
 
 
 def locked():

@@ -37,8 +37,10 @@ def process(image, *, output=None, mark=False, scale_percent=100):
     feature = _library.byte_array(TEMPLATE_BYTES)
     picture = _library.byte_array(IMAGE_BYTES) if output is not None else None
     copy_mode = 0 if output in (None, "ridge_map") else 1
-    weak = _library.call("OruProcess", pixels, feature, picture, copy_mode, 1 if mark else 0,
-                         _scale(scale_percent))
+    scale = _scale(scale_percent)
+    with _library.context() as context:
+        weak = _library.call_unlocked("OruContextExtract", context, pixels, feature, picture,
+                                      copy_mode, 1 if mark else 0, scale)
     return Extraction(Template.from_bytes(bytes(feature)),
                       bytes(picture) if picture is not None else None, weak == 1)
 

@@ -15,7 +15,6 @@ DEFAULT_LEVEL = 5
 # each thread blocks of 1,024 entries and starts its threads when made, so a single search
 # outruns OruMatchNScores only from about two blocks on.
 PREPARED_GALLERY_ENTRIES = 2048
-_FULL_SCORE = 0
 
 
 class MatchResult(NamedTuple):
@@ -34,15 +33,19 @@ class IdentifyResult(NamedTuple):
 def level_threshold(level=DEFAULT_LEVEL):
     """The score a candidate must reach at a security level: 20..75 for levels 0..9, 50 for any
     other level."""
-    return _library.call("OruLevelThreshold", _arguments.level(level))
+    return _library.call_unlocked("OruLevelThreshold", _arguments.level(level))
 
 
 def score(reference, candidate, *, max_rotation=UNLIMITED_ROTATION):
     """The similarity score of two templates (0 when either holds no minutia)."""
     reference = Template.coerce(reference, "reference")
     candidate = Template.coerce(candidate, "candidate")
-    result = _library.call("OruScoreTemplates", reference.buffer(), candidate.buffer(),
-                           _arguments.rotation(max_rotation), _FULL_SCORE)
+    rotation = _arguments.rotation(max_rotation)
+    with _library.context() as context:
+        # An unusable reference leaves nothing prepared, and the score is then 0.
+        _library.call_unlocked("OruContextPrepare", context, reference.buffer())
+        result = _library.call_unlocked("OruContextScore", context, candidate.buffer(), rotation,
+                                        _library.SCORE_FULL)
     if result < 0:
         raise OruError(f"the library refused to score (result {result})")
     return result
@@ -73,8 +76,10 @@ def identify(probe, gallery, level=DEFAULT_LEVEL, max_rotation=UNLIMITED_ROTATIO
         buffer = _library.byte_array(TEMPLATE_BYTES * len(entries),
                                      b"".join(bytes(entry) for entry in entries))
         scores = (ctypes.c_uint16 * len(entries))()
-        result = _library.call("OruMatchNScores", probe.buffer(), buffer, len(entries), rotation,
-                               scores)
+        with _library.context() as context:
+            _library.call_unlocked("OruContextPrepare", context, probe.buffer())
+            result = _library.call_unlocked("OruContextScoreGallery", context, buffer,
+                                            len(entries), rotation, scores)
         if result == -2:
             raise OruError("the library refused to search (null pointer)")
         values = tuple(scores)

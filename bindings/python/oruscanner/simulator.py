@@ -21,9 +21,11 @@ FAULTS = {
     "announced_frame_length": 6,
     "fail_open_link": 7,
     "fail_close_link": 8,
+    "short_transfer": 9,
 }
 # The counted faults with the largest count each takes.
-_COUNTED_FAULTS = {"short_reply": 0xFFFFFFFF, "announced_frame_length": 0xFFFF}
+_COUNTED_FAULTS = {"short_reply": 0xFFFFFFFF, "announced_frame_length": 0xFFFF,
+                   "short_transfer": 0xFFFFFFFF}
 
 
 def _close_open_scanners():
@@ -165,8 +167,8 @@ class SimulatedScanner:
         self._call("OruSimulatorSetFrames", buffer, len(frames))
 
     def set_fault(self, fault, value=True):
-        """Sets a fault (see FAULTS): True/False, or for short_reply and announced_frame_length
-        a byte count, None to clear."""
+        """Sets a fault (see FAULTS): True/False, or for short_reply, short_transfer and
+        announced_frame_length a byte count, None to clear."""
         if fault not in FAULTS:
             raise ValueError(f"unknown fault {fault!r}; faults are {sorted(FAULTS)}")
         if fault in _COUNTED_FAULTS:

@@ -126,6 +126,28 @@ class SimulatedDevices(unittest.TestCase):
         with self.assertRaises(DeviceError):
             Scanner(0)
 
+    def test_a_short_transfer_with_good_status_is_a_failed_read(self):
+        scanner = self.simulator.attach_scanner("E")
+        scanner.present_finger(3)
+        devices()
+        self.faults_injected = True
+        with Scanner(0) as device:
+            self.assertTrue(device.wait_for_finger().finger)
+            scanner.set_frames([bytes([255]) * oruscanner.IMAGE_BYTES])  # the finger is lifted
+            for transferred in (0, 12):  # less than the card number's reply needs
+                scanner.set_fault("short_transfer", transferred)
+                for operation in (device.capture, device.read_identity, device.card_number):
+                    with self.subTest(transferred=transferred, operation=operation.__name__), \
+                            self.assertRaises(DeviceError):
+                        operation()
+            # The frame's last pixel is missing; the identity reply is whole.
+            scanner.set_fault("short_transfer", 8 + oruscanner.IMAGE_BYTES)
+            with self.assertRaises(DeviceError):
+                device.capture()
+            self.assertEqual(len(device.read_identity()), 256)
+            scanner.set_fault("short_transfer", None)
+            self.assertFalse(device.capture().finger)
+
     def test_open_and_close_rules(self):
         self.simulator.attach_scanner("E")
         devices()

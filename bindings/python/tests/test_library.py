@@ -3,10 +3,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
 import oruscanner
+from oruscanner import _library
 
 from .concurrency import run_on_threads
 from .test_matching import FINGERS
@@ -73,6 +75,48 @@ class Threads(unittest.TestCase):
 
         run_on_threads(search)
         self.assertEqual(failures, [])
+
+    def test_eight_threads_extract_and_match_as_one_does(self):
+        images = [oruscanner.synth_impression(seed, impression)
+                  for seed in range(3) for impression in range(2)]
+        templates = [oruscanner.extract(image) for image in images]
+        expected = {(p, c): oruscanner.match(templates[p], templates[c])
+                    for p in range(len(templates)) for c in range(len(templates))}
+        searches = [oruscanner.identify(template, templates) for template in templates]
+        failures = []
+
+        def work(offset):
+            for step in range(len(images)):
+                k = (step + offset) % len(images)
+                template = oruscanner.extract(images[k])
+                if template != templates[k]:
+                    failures.append((offset, "extract", k))
+                for c, candidate in enumerate(templates):
+                    if oruscanner.match(template, candidate) != expected[(k, c)]:
+                        failures.append((offset, "match", k, c))
+                if oruscanner.identify(template, templates) != searches[k]:
+                    failures.append((offset, "identify", k))
+
+        run_on_threads(work, count=8)
+        self.assertEqual(failures, [])
+        self.assertTrue(any(result.matched for (p, c), result in expected.items() if p != c))
+
+    def test_extraction_and_matching_do_not_wait_for_the_process_wide_lock(self):
+        image = oruscanner.synth_impression(4, 0)
+        done = []
+
+        def work():
+            template = oruscanner.extract(image)
+            done.append(oruscanner.match(template, template).matched)
+
+        with _library.locked():
+            worker = threading.Thread(target=work)
+            worker.start()
+            worker.join(timeout=120)
+            finished = not worker.is_alive()
+        worker.join()
+        self.assertTrue(finished, "the calls waited for the lock another thread held")
+        self.assertEqual(done, [True])
 
 
 if __name__ == "__main__":
