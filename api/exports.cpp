@@ -147,13 +147,8 @@ int32_t ORU_CALL OruUnpackFeature(const uint8_t* packet, uint8_t* first, uint8_t
 // NOLINTNEXTLINE(readability-non-const-parameter)
 int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* outImage,
                             uint32_t copyMode, uint32_t markFlag, int32_t scalePercent) {
-  using oru::extract::OutputImage;
-  const oru::extract::ExtractionRequest request{
-      .out_image = outImage,
-      .output = (copyMode & 0xFFu) == 0 ? OutputImage::kRidgeMap : OutputImage::kSkeleton,
-      .mark_minutiae = (markFlag & 0xFFu) != 0,
-      .scale_percent = oru::Wrap16(scalePercent),
-  };
+  const oru::extract::ExtractionRequest request =
+      oru::api::ExtractionRequestOf(outImage, copyMode, markFlag, scalePercent);
   return oru::extract::ExtractTemplate(
       g_extraction, ImageIn(image),
       std::span<uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes), request);

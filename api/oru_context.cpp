@@ -32,13 +32,8 @@ int32_t OruContextExtract(OruContext* context, const uint8_t* image, uint8_t* fe
                           uint8_t* outImage,  // NOLINT(readability-non-const-parameter)
                           uint32_t copyMode, uint32_t markFlag, int32_t scalePercent) {
   if (context == nullptr || image == nullptr || feature == nullptr) return -2;
-  using oru::extract::OutputImage;
-  const oru::extract::ExtractionRequest request{
-      .out_image = outImage,
-      .output = (copyMode & 0xFFu) == 0 ? OutputImage::kRidgeMap : OutputImage::kSkeleton,
-      .mark_minutiae = (markFlag & 0xFFu) != 0,
-      .scale_percent = oru::Wrap16(scalePercent),
-  };
+  const oru::extract::ExtractionRequest request =
+      oru::api::ExtractionRequestOf(outImage, copyMode, markFlag, scalePercent);
   return oru::extract::ExtractTemplate(
       context->extraction, std::span<const uint8_t, oru::kImageBytes>(image, oru::kImageBytes),
       std::span<uint8_t, oru::kTemplateBytes>(feature, oru::kTemplateBytes), request);

@@ -244,16 +244,6 @@ void RunIdentify(const IdentifyOptions& options) {
   }
 }
 
-void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json) {
-  command.add_option("--level", level, "security level 0..9")
-      ->check(CLI::Range(0, 9))
-      ->capture_default_str();
-  command.add_option("--rotation", rotation, "largest rotation in degrees (180: unlimited)")
-      ->check(CLI::Range(0, 180))
-      ->capture_default_str();
-  command.add_flag("--json", json, "machine-readable output");
-}
-
 }  // namespace
 
 void AddMatchCommands(CLI::App& app) {

@@ -395,16 +395,6 @@ void RunImport(const DatabaseOptions& options) {
   }
 }
 
-void AddMatchSettings(CLI::App& command, int& level, int& rotation, bool& json) {
-  command.add_option("--level", level, "security level 0..9")
-      ->check(CLI::Range(0, 9))
-      ->capture_default_str();
-  command.add_option("--rotation", rotation, "largest rotation in degrees (180: unlimited)")
-      ->check(CLI::Range(0, 180))
-      ->capture_default_str();
-  command.add_flag("--json", json, "machine-readable output");
-}
-
 }  // namespace
 
 void RunStoreIdentify(const StoreIdentifyOptions& options) {
@@ -500,7 +490,7 @@ void AddStoreCommands(CLI::App& app) {
       ->check(CLI::ExistingFile);
   AddStoreOptions(*verify, verify_options->store);
   verify->add_option("--id", verify_options->identity, "the enrolled identity")->required();
-  AddMatchSettings(*verify, verify_options->level, verify_options->rotation, verify_options->json);
+  AddMatchOptions(*verify, verify_options->level, verify_options->rotation, verify_options->json);
   verify->callback([verify_options] { RunVerify(*verify_options); });
 
   auto db_options = std::make_shared<DatabaseOptions>();

@@ -28,6 +28,16 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, bool fo
   WriteFileReplacing(path, bytes, force);
 }
 
+void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json) {
+  command.add_option("--level", level, "security level 0..9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  command.add_option("--rotation", rotation, "largest rotation in degrees (180: unlimited)")
+      ->check(CLI::Range(0, 180))
+      ->capture_default_str();
+  command.add_flag("--json", json, "machine-readable output");
+}
+
 void AddThreadsOption(CLI::App& command, int& threads, const std::string& description) {
   const CLI::Validator at_least_zero(
       [](std::string& text) -> std::string {

@@ -36,6 +36,9 @@ nlohmann::json MinutiaeJson(const Template& feature);
 
 void PrintJson(const nlohmann::json& value);
 
+// --level, --rotation and --json of the commands that score.
+void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json);
+
 // --threads N on `command`: 0 (the default) for every CPU the process may use; below 0 refused.
 void AddThreadsOption(CLI::App& command, int& threads, const std::string& description);
 

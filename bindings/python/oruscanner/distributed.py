@@ -30,7 +30,7 @@ from ._library import TEMPLATE_BYTES
 from .errors import OruError
 from .gallery import DEFAULT_LEVEL, Gallery, SearchResult
 from .matching import level_threshold
-from .templates import Template
+from .templates import Template, templates_bytes
 
 DEFAULT_TIMEOUT = 120.0
 # How often a search that has not finished looks whether the workers it waits for are alive.
@@ -188,7 +188,7 @@ class DistributedGallery:
                 raise ValueError("give templates or a store, not both")
             self.keys, data = _store_source(store)
         else:
-            data = _template_bytes(templates)
+            data = templates_bytes(templates)
         self._shard_entries = shard_entries
         try:
             with self._lock:
@@ -217,7 +217,7 @@ class DistributedGallery:
         """Adds `templates` (an iterable of Template objects or their bytes), filling the last
         shard and then opening new ones, and returns the index of the first one. For a gallery
         from a store, `keys` names the new entries as the store's keys do."""
-        data = _template_bytes(templates)
+        data = templates_bytes(templates)
         count = len(data) // TEMPLATE_BYTES
         if self.keys is not None:
             keys = list(keys) if keys is not None else [None] * count
@@ -512,21 +512,6 @@ class DistributedGallery:
             return "<oruscanner.DistributedGallery closed>"
         return (f"<oruscanner.DistributedGallery of {len(self)} entries in "
                 f"{len(self._shards)} shards>")
-
-
-def _template_bytes(templates):
-    if isinstance(templates, (str, bytes, bytearray, memoryview, Template)):
-        raise TypeError("templates must be an iterable of templates (Template or bytes), not "
-                        f"one {type(templates).__name__}; put a single template in a list")
-    try:
-        entries = iter(templates)
-    except TypeError:
-        raise TypeError("templates must be an iterable of templates (Template or bytes), not "
-                        f"{type(templates).__name__}") from None
-    data = bytearray()
-    for index, entry in enumerate(entries):
-        data += bytes(Template.coerce(entry, f"template {index}"))
-    return bytes(data)
 
 
 def _store_source(url):

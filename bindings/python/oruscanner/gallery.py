@@ -15,7 +15,7 @@ from . import _arguments, _library
 from ._arguments import UNLIMITED_ROTATION
 from ._library import TEMPLATE_BYTES
 from .errors import OruError
-from .templates import Template
+from .templates import Template, templates_bytes
 
 DEFAULT_LEVEL = 5
 _NULL_POINTER = -2
@@ -95,19 +95,8 @@ class Gallery:
         """Adds `templates` (an iterable of Template objects or their bytes) and returns the
         index of the first one. Templates without minutiae are kept as entries that never match,
         so indices follow the templates given."""
-        if isinstance(templates, (str, bytes, bytearray, memoryview, Template)):
-            raise TypeError("templates must be an iterable of templates (Template or bytes), not "
-                            f"one {type(templates).__name__}; put a single template in a list")
-        try:
-            entries = iter(templates)
-        except TypeError:
-            raise TypeError("templates must be an iterable of templates (Template or bytes), not "
-                            f"{type(templates).__name__}") from None
-        data = bytearray()
-        added = 0
-        for entry in entries:
-            data += bytes(Template.coerce(entry, f"template {added}"))
-            added += 1
+        data = bytearray(templates_bytes(templates))
+        added = len(data) // TEMPLATE_BYTES
         with self._changing() as handle:
             first = _library.call_unlocked("OruGalleryCount", handle)
             if added == 0:

@@ -16,7 +16,7 @@ from . import _arguments, _library
 from ._arguments import UNLIMITED_ROTATION
 from ._library import TEMPLATE_BYTES
 from .errors import OruError
-from .templates import Template
+from .templates import Template, templates_bytes
 
 DEFAULT_LEVEL = 5
 DEFAULT_LOCK_TIMEOUT = 5.0
@@ -146,13 +146,6 @@ def _text(value, what):
     return encoded
 
 
-def _template_bytes(templates):
-    data = bytearray()
-    for index, value in enumerate(templates):
-        data += bytes(Template.coerce(value, f"template {index + 1}"))
-    return data
-
-
 def _candidate(raw):
     return Candidate(raw.identity.decode("utf-8", "replace"), raw.finger, raw.impression,
                      raw.score)
@@ -200,7 +193,7 @@ class Store:
         `finger` in one transaction: all or none. Impression numbers are the next free ones
         unless `impressions` gives them. Returns the impression numbers."""
         templates = list(templates)
-        data = _template_bytes(templates)
+        data = templates_bytes(templates)
         count = len(templates)
         numbers = (ctypes.c_int32 * max(count, 1))()
         given = None

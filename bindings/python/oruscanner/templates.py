@@ -205,3 +205,21 @@ def unpack(packet):
         except InvalidTemplate as error:
             raise InvalidPacket(f"frame {index} holds no template: {error}") from None
     return tuple(templates)
+
+
+def templates_bytes(templates):
+    """The 256-byte buffers of `templates` (an iterable of Template objects or their bytes) one
+    after the other, each checked; one template on its own is refused, so that its bytes are not
+    taken for many templates."""
+    if isinstance(templates, (str, bytes, bytearray, memoryview, Template)):
+        raise TypeError("templates must be an iterable of templates (Template or bytes), not "
+                        f"one {type(templates).__name__}; put a single template in a list")
+    try:
+        entries = iter(templates)
+    except TypeError:
+        raise TypeError("templates must be an iterable of templates (Template or bytes), not "
+                        f"{type(templates).__name__}") from None
+    data = bytearray()
+    for index, entry in enumerate(entries):
+        data += bytes(Template.coerce(entry, f"template {index}"))
+    return bytes(data)
