@@ -51,6 +51,9 @@ enum class ImageFormat { kBitmap, kMarkedBitmap, kPgm, kPng };
 ImageFormat FormatOfPath(const std::filesystem::path& path, bool marked);
 
 // Writes a 256 x 296 frame; refuses to replace an existing file unless `force`.
+// The bytes of `frame` as an image file of `format` (`path` names it in errors).
+std::vector<uint8_t> FrameFileBytes(const std::filesystem::path& path, const Frame& frame,
+                                    ImageFormat format);
 void SaveFrame(const std::filesystem::path& path, const Frame& frame, ImageFormat format,
                bool force);
 // Writes any gray image as PGM or PNG.

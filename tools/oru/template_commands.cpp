@@ -11,6 +11,7 @@
 #include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/convert_command.h"
+#include "tools/oru/file_io.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/stage_pictures.h"
 #include "tools/oru/tool_support.h"
@@ -36,7 +37,10 @@ void RunExtract(const ExtractOptions& options) {
     RefuseSameOutput(options.output, options.marked);
   }
   if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
-  if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
+  if (!options.marked.empty()) {
+    RefuseToOverwrite(options.marked, options.force);
+    FormatOfPath(options.marked, true);
+  }
   const LoadedImage image = LoadFrame(options.image);
   if (image.resized() && !options.json) {
     std::cerr << "oru: " << options.image << " is " << image.source_width << " x "
@@ -53,6 +57,11 @@ void RunExtract(const ExtractOptions& options) {
     result = ExtractWithStagePictures(image.pixels, feature, marked, options.scale, options.stages,
                                       options.force);
   }
+  if (feature[0] == 0) {
+    std::cerr << "oru: " << options.image << ": no minutiae found; the template matches nothing\n";
+  }
+  // Every output is made before any is written, so a failure leaves none of them.
+  std::vector<OutputFile> outputs;
   if (!options.output.empty()) {
     RecordQuality record_quality;
     if (options.format != "oru") {
@@ -66,12 +75,14 @@ void RunExtract(const ExtractOptions& options) {
           std::span<uint8_t, kTemplateBytes>(unscaled.data(), kTemplateBytes), {}, measured);
       record_quality = {measured.score, measured.minutia_quality};
     }
-    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force,
-                          record_quality);
+    outputs.push_back({options.output, TemplateBytesInFormat(feature, options.format, options.scale,
+                                                             record_quality)});
   }
   if (!options.marked.empty()) {
-    SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);
+    outputs.push_back({options.marked,
+                       FrameFileBytes(options.marked, marked, FormatOfPath(options.marked, true))});
   }
+  WriteFilesReplacing(outputs, options.force);
   if (options.json) {
     PrintJson({{"image", options.image},
                {"result", result},
@@ -148,8 +159,12 @@ void AddTemplateCommands(CLI::App& app) {
                       "folder to write every extraction stage into, as pictures");
   extract->add_option("--marked", extract_options->marked,
                       "write the labelled skeleton with the minutiae marked (.bmp in colour)");
-  extract->add_option("--scale", extract_options->scale, "scale of the coordinates in percent")
-      ->check(CLI::Range(-32768, 32767))
+  // A template keeps coordinates in 9 bits, and the scaling multiplies in 16 signed bits: from 1
+  // to 111 % every row of the image (0..295) stays a distinct, unwrapped coordinate.
+  extract
+      ->add_option("--scale", extract_options->scale,
+                   "scale of the coordinates in percent (outside 1..111 they wrap)")
+      ->check(WholeNumber(1, 111))
       ->capture_default_str();
   extract->add_flag("--force", extract_options->force, "replace existing files");
   extract->add_flag("--json", extract_options->json, "machine-readable output");
