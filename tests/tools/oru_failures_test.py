@@ -95,6 +95,14 @@ class Failures(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(os.listdir(self.folder.name), [])
 
+    def test_a_report_that_cannot_be_written_fails(self):
+        for arguments in (["extract", self.finger, "--json"], ["match", self.five, self.five],
+                          ["evaluate", self.set]):
+            with self.subTest(arguments=arguments), open("/dev/full", "w") as full:
+                result = subprocess.run([ORU, *arguments], stdout=full, stderr=subprocess.PIPE,
+                                        text=True, timeout=300)
+                self.assert_one_line(result, FAILURE, "writing the standard output failed")
+
     def test_scales_that_leave_the_template_are_refused(self):
         for scale in ("0", "-5", "112", "1000", "32767", "abc"):
             with self.subTest(scale=scale):
@@ -268,4 +276,6 @@ class Failures(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
         ORU = sys.argv.pop(1)
+        # Some cases run in a folder of their own.
+        ORU = os.path.abspath(ORU) if os.sep in ORU else ORU
     unittest.main()

@@ -99,5 +99,10 @@ int main(int argc, char** argv) {
     std::cerr << "oru: " << error.what() << '\n';
     return tool::kExitFailure;
   }
+  // A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
+  if (!std::cout.flush()) {
+    std::cerr << "oru: writing the standard output failed\n";
+    return tool::kExitFailure;
+  }
   return 0;
 }
