@@ -227,13 +227,15 @@ struct ImageStage {
 
 // The gray work image after each stage that leaves one, and what that stage did to it.
 constexpr std::array<ImageStage, 6> kImageStages{{
-    {"smooth1", "smoothed", "The image after the first smoothing."},
-    {"stretched", "stretched", "Contrast stretched against the local mean."},
-    {"smooth2", "box-smoothed", "Smoothed again over a small box."},
-    {"threshold1", "oriented-smoothing", "Background masked, smoothed along the ridges."},
-    {"oriented2", "oriented-smoothing-again",
+    {"smooth1", "smoothed", "The image after the first 3 x 3 mean filter."},
+    {"stretched", "stretched", "Contrast normalised around the local mean."},
+    {"smooth2", "box-smoothed", "Smoothed again with the 3 x 3 mean filter."},
+    {"threshold1", "oriented-threshold",
+     "Background masked, smoothed along the ridges, thresholded against the local mean."},
+    {"oriented2", "oriented-smoothing",
      "Smoothed along the ridges again, with the updated orientation."},
-    {"threshold2", "thresholded", "Smoothed by class, then thresholded against the local mean."},
+    {"threshold2", "class-threshold",
+     "Smoothed by class, then thresholded against the local mean."},
 }};
 
 struct StagePicture {
