@@ -6,7 +6,6 @@
 #include <memory>
 #include <numbers>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 
 #include "extract/extract_driver.h"
@@ -21,7 +20,7 @@ constexpr double kRingOuter = 4.0;
 constexpr double kTailStart = 4.0;
 constexpr double kTailEnd = 12.0;
 
-// Keeps the skeleton and the minutia list of the last two stages.
+// Keeps the skeleton and the turned minutia list that the last stage reports.
 class MarkingsCapture : public extract::StageObserver {
  public:
   explicit MarkingsCapture(Markings& markings) : markings_(markings) {}

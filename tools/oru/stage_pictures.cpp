@@ -194,7 +194,9 @@ RgbImage BlockGray(const std::vector<uint8_t>& blocks) {
 // background plane's flags from the high bits down.
 int TwoBitValue(const std::vector<uint8_t>& plane, int x, int y, bool low_first) {
   const int column = x / 2;
-  const uint8_t byte = plane[static_cast<std::size_t>(y / 2) * 32 + column / 4];
+  static_assert(extract::kClassMapRowBytes == extract::kBinaryPlaneRowBytes);
+  const uint8_t byte =
+      plane[static_cast<std::size_t>(y / 2) * extract::kClassMapRowBytes + column / 4];
   const int slot = low_first ? column % 4 : 3 - column % 4;
   return (byte >> (2 * slot)) & 3;
 }

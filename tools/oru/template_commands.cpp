@@ -155,7 +155,8 @@ void AddTemplateCommands(CLI::App& app) {
       ->check(CLI::IsMember({"oru", "iso", "ansi"}))
       ->capture_default_str();
   extract->add_option("--stages", extract_options->stages,
-                      "folder to write every extraction stage into, as pictures");
+                      "folder to write every extraction stage into, as numbered pictures "
+                      "with index.html and overview.png");
   extract->add_option("--marked", extract_options->marked,
                       "write the skeleton with the minutiae marked: .png in colour, .pgm in "
                       "gray, .bmp as the library's labelled bitmap");
