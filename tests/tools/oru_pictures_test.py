@@ -239,6 +239,15 @@ class DetPicture(unittest.TestCase):
         # The zero rates of separable scores sit in the bands before the first decades.
         self.assertTrue(any(x < first_column - 5 for x, _ in points))
         self.assertTrue(any(y > lowest_row + 5 for _, y in points))
+        # The error-versus-reject curve, all zeros here, stands clear of its frame too.
+        panel = max((rect for rect in self.elements("rect") if rect.get("stroke") == "black"),
+                    key=lambda rect: float(rect.get("x")))
+        panel_bottom = float(panel.get("y")) + float(panel.get("height"))
+        reject = next(line for line in self.elements("polyline")
+                      if line.get("stroke") == "#8e44ad")
+        heights = {float(point.split(",")[1]) for point in reject.get("points").split()}
+        self.assertEqual(len(heights), 1)
+        self.assertLess(heights.pop(), panel_bottom - 4)
 
 
 if __name__ == "__main__":

@@ -240,9 +240,13 @@ QualityAnalysis AnalyseQuality(std::vector<QualifiedScore> genuine, int threshol
 // The error-versus-reject curve: FNMR against the share of genuine comparisons rejected.
 void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, double left, double top,
                  double size) {
-  double peak = 1e-9;
-  for (const double rate : analysis.reject_curve) peak = std::max(peak, rate);
-  peak *= 1.1;
+  // At least 1 % tall, and zero a little above the frame, so a curve of zeros shows as a line.
+  double peak = 0.01;
+  for (const double rate : analysis.reject_curve) peak = std::max(peak, rate * 1.1);
+  const double floor = 8;
+  const auto rate_y = [&](double rate) {
+    return top + size - floor - (size - floor) * rate / peak;
+  };
   svg << "<rect x='" << left << "' y='" << top << "' width='" << size << "' height='" << size
       << "' fill='none' stroke='black'/>\n";
   for (int percent = 0; percent <= kLargestRejectPercent; percent += 10) {
@@ -257,10 +261,10 @@ void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, doubl
          "stroke='#8e44ad' stroke-width='2' points='";
   for (std::size_t percent = 0; percent < analysis.reject_curve.size(); ++percent) {
     svg << left + size * static_cast<double>(percent) / kLargestRejectPercent << ','
-        << top + size - size * analysis.reject_curve[percent] / peak << ' ';
+        << rate_y(analysis.reject_curve[percent]) << ' ';
   }
   const double random_x = left + size * 10 / kLargestRejectPercent;
-  const double random_y = top + size - size * analysis.random_reject_10 / peak;
+  const double random_y = rate_y(analysis.random_reject_10);
   svg << "'/>\n<circle cx='" << random_x << "' cy='" << random_y
       << "' r='4' fill='#7f8c8d'/>\n<text x='" << random_x + 8 << "' y='" << random_y - 6
       << "' fill='#7f8c8d'>10 % at random</text>\n";
