@@ -273,13 +273,19 @@ void SaveFrame(const fs::path& path, const Frame& frame, ImageFormat format, boo
   WriteFileReplacing(path, FrameFileBytes(path, frame, format), force);
 }
 
+std::vector<uint8_t> GrayImageBytes(const fs::path& path, const GrayImage& image) {
+  return LowerExtension(path) == ".pgm"
+             ? PgmBytes(image)
+             : PngBytes(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY);
+}
+
 void SaveGrayImage(const fs::path& path, const GrayImage& image, bool force) {
-  WriteFileReplacing(
-      path,
-      LowerExtension(path) == ".pgm"
-          ? PgmBytes(image)
-          : PngBytes(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY),
-      force);
+  WriteFileReplacing(path, GrayImageBytes(path, image), force);
+}
+
+std::vector<uint8_t> RgbPngBytes(const fs::path& path, int width, int height,
+                                 const std::vector<uint8_t>& rgb) {
+  return PngBytes(path, width, height, rgb.data(), PNG_FORMAT_RGB);
 }
 
 void SaveRgbPng(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgb,

@@ -13,6 +13,7 @@
 #include "tools/oru/convert_command.h"
 #include "tools/oru/file_io.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/marked_picture.h"
 #include "tools/oru/stage_pictures.h"
 #include "tools/oru/tool_support.h"
 
@@ -28,6 +29,7 @@ struct ExtractOptions {
   std::string marked;
   std::string format = "oru";
   int scale = 100;
+  bool overlay = false;
   bool force = false;
   bool json = false;
 };
@@ -37,9 +39,11 @@ void RunExtract(const ExtractOptions& options) {
     RefuseSameOutput(options.output, options.marked);
   }
   if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
-  if (!options.marked.empty()) {
-    RefuseToOverwrite(options.marked, options.force);
-    FormatOfPath(options.marked, true);
+  if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
+  const bool library_bitmap =
+      !options.marked.empty() && FormatOfPath(options.marked, true) == ImageFormat::kMarkedBitmap;
+  if (options.overlay && (options.marked.empty() || library_bitmap)) {
+    throw std::runtime_error("--overlay needs --marked with a .png or .pgm file");
   }
   const LoadedImage image = LoadFrame(options.image);
   if (image.resized() && !options.json) {
@@ -78,9 +82,13 @@ void RunExtract(const ExtractOptions& options) {
     outputs.push_back({options.output, TemplateBytesInFormat(feature, options.format, options.scale,
                                                              record_quality)});
   }
-  if (!options.marked.empty()) {
-    outputs.push_back({options.marked,
-                       FrameFileBytes(options.marked, marked, FormatOfPath(options.marked, true))});
+  if (library_bitmap) {
+    outputs.push_back(
+        {options.marked, FrameFileBytes(options.marked, marked, ImageFormat::kMarkedBitmap)});
+  } else if (!options.marked.empty()) {
+    outputs.push_back(
+        {options.marked, MarkedPictureBytes(options.marked, ExtractMarkings(image.pixels),
+                                            options.overlay ? &image.pixels : nullptr)});
   }
   WriteFilesReplacing(outputs, options.force);
   if (options.json) {
@@ -156,9 +164,13 @@ void AddTemplateCommands(CLI::App& app) {
       ->check(CLI::IsMember({"oru", "iso", "ansi"}))
       ->capture_default_str();
   extract->add_option("--stages", extract_options->stages,
-                      "folder to write every extraction stage into, as pictures");
+                      "folder to write every extraction stage into, as numbered pictures "
+                      "with index.html and overview.png");
   extract->add_option("--marked", extract_options->marked,
-                      "write the labelled skeleton with the minutiae marked (.bmp in colour)");
+                      "write the skeleton with the minutiae marked: .png in colour, .pgm in "
+                      "gray, .bmp as the library's labelled bitmap");
+  extract->add_flag("--overlay", extract_options->overlay,
+                    "draw the --marked picture over the image itself");
   // A template keeps coordinates in 9 bits, and the scaling multiplies in 16 signed bits: from 1
   // to 111 % every row of the image (0..295) stays a distinct, unwrapped coordinate.
   extract
