@@ -80,6 +80,10 @@ class Failures(unittest.TestCase):
         cases = [
             (["extract", self.finger, "-o", "t.tpl", "--marked", "nodir/m.bmp"], "nodir/m.bmp"),
             (["extract", self.finger, "-o", "nodir/t.tpl", "--marked", "m.bmp"], "nodir/t.tpl"),
+            (["extract", self.finger, "-o", "nodir/t.tpl", "--marked", "m.png", "--overlay"],
+             "nodir/t.tpl"),
+            (["extract", self.finger, "--format", "iso", "-o", "t.iso", "--marked", "nodir/m.pgm"],
+             "nodir/m.pgm"),
             (["extract", self.finger, "-o", "t.tpl", "--marked", "m.jpeg2"], "m.jpeg2"),
             (["extract", self.finger, "-o", "t.tpl", "--marked", "t.tpl/m.bmp"], "t.tpl/m.bmp"),
             (["unpack", self.packet, "a.tpl", "nodir/b.tpl"], "nodir/b.tpl"),
