@@ -303,10 +303,9 @@ Fault ReadViews(std::span<const uint8_t> record, std::size_t offset, int view_in
                                                    std::to_string(size)};
   }
   if (view_index < 0 || view_index >= result.view_count) {
-    // Views are numbered from 1 wherever a person reads them.
-    return {InterchangeError::kNoSuchView,
-            "view " + std::to_string(int64_t{view_index} + 1) + " requested, the record has " +
-                std::to_string(result.view_count) + (result.view_count == 1 ? " view" : " views")};
+    return {InterchangeError::kNoSuchView, "view index " + std::to_string(view_index) +
+                                               " requested, the record has " +
+                                               std::to_string(result.view_count) + " views"};
   }
   return {};
 }

@@ -99,6 +99,15 @@ ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOp
       options.detected_endings ? EndingPlacement::kDetected : EndingPlacement::kValleyFork;
   const interchange::ImportedRecord record =
       interchange::FromFingerMinutiaeRecord(bytes, import_options);
+  if (record.error == interchange::InterchangeError::kNoSuchView) {
+    // The library counts views from 0, as its callers index them; people count from 1. The
+    // record's first view, read again, gives the count the failed read does not.
+    import_options.view_index = 0;
+    const int views = interchange::FromFingerMinutiaeRecord(bytes, import_options).view_count;
+    throw std::runtime_error(path.string() + ": view " + std::to_string(options.view) +
+                             " requested, the record has " + std::to_string(views) +
+                             (views == 1 ? " view" : " views"));
+  }
   if (!record.ok()) {
     throw std::runtime_error(path.string() + ": " + std::string(ErrorName(record.error)) + ": " +
                              record.message);
