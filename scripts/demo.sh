@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The main job: builds the library (libOruScanner.so, which the Python package loads) and the oru
-# tool, then enrols, verifies and identifies
-# synthetic fingers on the built-in simulated scanner.
+# tool, then enrols, verifies and identifies synthetic fingers on the built-in simulated scanner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
