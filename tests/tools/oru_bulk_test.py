@@ -223,6 +223,10 @@ class BulkTest(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
         self.assertGreater(score(first, second), 100, "a genuine pair")
         self.assertLess(score(first, other), 50, "an impostor pair")
+        said = run("capture", "--sim", again, "--force", "--finger", "3", "--impression", "1")
+        self.assertIn("simulated finger 3, impression 1 (--finger 3 --impression 1", said.stdout)
+        with open(first, "rb") as a, open(again, "rb") as b:
+            self.assertEqual(a.read(), b.read())
         # The same finger as `oru synth` writes it under the same numbers.
         self.assertGreater(score(second, os.path.join(self.images, "003_2.png")), 300)
 

@@ -161,7 +161,7 @@ void RunCapture(const CaptureOptions& options) {
   } else {
     if (synthetic) {
       std::cout << "simulated finger " << touching_finger << ", impression " << impression
-                << " (--finger " << finger << " --impression " << impression
+                << " (--finger " << touching_finger << " --impression " << impression
                 << " captures it again)\n";
     }
     std::cout << "finger present after " << polls << " captures, quality " << int{measured.score}
