@@ -152,6 +152,30 @@ class BulkTest(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
 
+    def test_image_folders_searched_as_their_extracted_templates(self):
+        probe = os.path.join(self.templates, "002_2.tpl")
+        expected = [entry["score"] for entry in json.loads(
+            run("identify", probe, self.templates, "--json").stdout)["entries"]]
+        self.assertGreater(max(expected), 100)
+        for threads in (["--threads", "1"], ["--threads", "2"], []):
+            with self.subTest(threads=threads):
+                search = json.loads(run("identify", probe, self.images, "--json",
+                                        *threads).stdout)
+                self.assertEqual([entry["score"] for entry in search["entries"]], expected)
+                self.assertEqual([entry["name"] for entry in search["entries"]],
+                                 self.image_names)
+        images = self.fresh("broken-gallery")
+        shutil.copytree(self.images, images)
+        for name in ("003_9.png", "004_9.png"):
+            with open(os.path.join(images, name), "wb") as file:
+                file.write(b"not a picture")
+        for command in (["identify", probe, images], ["scores", probe, images]):
+            with self.subTest(command=command[0]):
+                result = run(*command, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn("003_9.png", result.stderr, "the first bad file in name order")
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+
     def test_score_matrix_cells_are_the_scores_of_match(self):
         templates = [os.path.join(self.templates, name) for name in sorted(
             os.listdir(self.templates))]

@@ -14,6 +14,7 @@
 #include "match/matcher_context.h"
 #include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/parallel_load.h"
 #include "tools/oru/progress_bar.h"
 #include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
@@ -86,14 +87,15 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned
     }
     std::sort(files.begin(), files.end());
     std::vector<std::string> names;
-    std::vector<uint8_t> templates;
-    ProgressBar progress("reading", files.size(), quiet);
+    std::vector<fs::path> entries;
     for (const fs::path& file : files) {
-      progress.Step();
       const std::string extension = file.extension().string();
       if (extension != ".tpl" && !IsImagePath(file)) continue;
-      const Template feature = LoadTemplate(file);
       names.push_back(file.filename().string());
+      entries.push_back(file);
+    }
+    std::vector<uint8_t> templates;
+    for (const Template& feature : LoadTemplates(entries, threads, "reading", quiet)) {
       templates.insert(templates.end(), feature.begin(), feature.end());
     }
     if (names.empty()) throw std::runtime_error(path.string() + ": no templates");

@@ -14,6 +14,7 @@
 #include "tools/oru/commands.h"
 #include "tools/oru/file_io.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/parallel_load.h"
 #include "tools/oru/progress_bar.h"
 #include "tools/oru/tool_support.h"
 
@@ -35,7 +36,7 @@ void AddToSet(TemplateSet& set, std::string name, const Template& feature) {
 // A set of templates: a folder of .tpl files and images (name order), a file of 256-byte
 // templates one after another (named FILE#0, FILE#1, ... as identify names them), or one template
 // or image.
-TemplateSet LoadSet(const fs::path& path) {
+TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet) {
   TemplateSet set;
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
@@ -46,7 +47,10 @@ TemplateSet LoadSet(const fs::path& path) {
       }
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) AddToSet(set, file.filename().string(), LoadTemplate(file));
+    const std::vector<Template> templates = LoadTemplates(files, threads, "reading", quiet);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      AddToSet(set, files[i].filename().string(), templates[i]);
+    }
     if (set.names.empty()) throw std::runtime_error(path.string() + ": no templates or images");
     return set;
   }
@@ -85,10 +89,10 @@ struct ScoresOptions {
 };
 
 void RunScores(const ScoresOptions& options) {
-  const TemplateSet probes = LoadSet(options.first);
-  const TemplateSet references = LoadSet(options.second);
-  auto gallery = std::make_unique<match::Gallery>();
   const auto threads = static_cast<unsigned>(options.threads);
+  const TemplateSet probes = LoadSet(options.first, threads, options.quiet);
+  const TemplateSet references = LoadSet(options.second, threads, options.quiet);
+  auto gallery = std::make_unique<match::Gallery>();
   if (gallery->Add(references.templates, references.names.size(), threads) < 0) {
     throw std::bad_alloc();
   }
