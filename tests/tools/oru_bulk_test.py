@@ -145,7 +145,8 @@ class BulkTest(unittest.TestCase):
                 self.assertEqual(after, before)
 
     def test_folder_extraction_refuses_single_image_options(self):
-        for option in (["--marked", "m.bmp"], ["--stages", "stages"], ["--format", "iso"], []):
+        for option in (["--marked", "m.bmp"], ["--stages", "stages"], ["--format", "iso"],
+                       ["--overlay"], []):
             with self.subTest(option=option):
                 output = [] if not option else ["-o", self.fresh("refused")]
                 result = run("extract", self.images, *output, *option, check=False)

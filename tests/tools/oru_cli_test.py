@@ -182,7 +182,7 @@ class OruTool(unittest.TestCase):
         stages = self.path("stages")
         run("extract", image, "--stages", stages)
         names = sorted(os.listdir(stages))
-        for stage in ("smooth1", "orientation", "ridges", "skeleton"):
+        for stage in ("smoothed", "orientation", "ridges", "skeleton"):
             self.assertTrue(any(stage in name for name in names), (stage, names))
 
     def test_nothing_is_overwritten_without_force(self):

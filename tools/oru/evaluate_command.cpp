@@ -215,9 +215,13 @@ QualityAnalysis AnalyseQuality(std::vector<QualifiedScore> genuine, int threshol
 // The error-versus-reject curve: FNMR against the share of genuine comparisons rejected.
 void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, double left, double top,
                  double size) {
-  double peak = 1e-9;
-  for (const double rate : analysis.reject_curve) peak = std::max(peak, rate);
-  peak *= 1.1;
+  // At least 1 % tall, and zero a little above the frame, so a curve of zeros shows as a line.
+  double peak = 0.01;
+  for (const double rate : analysis.reject_curve) peak = std::max(peak, rate * 1.1);
+  const double floor = 8;
+  const auto rate_y = [&](double rate) {
+    return top + size - floor - (size - floor) * rate / peak;
+  };
   svg << "<rect x='" << left << "' y='" << top << "' width='" << size << "' height='" << size
       << "' fill='none' stroke='black'/>\n";
   for (int percent = 0; percent <= kLargestRejectPercent; percent += 10) {
@@ -232,10 +236,10 @@ void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, doubl
          "stroke='#8e44ad' stroke-width='2' points='";
   for (std::size_t percent = 0; percent < analysis.reject_curve.size(); ++percent) {
     svg << left + size * static_cast<double>(percent) / kLargestRejectPercent << ','
-        << top + size - size * analysis.reject_curve[percent] / peak << ' ';
+        << rate_y(analysis.reject_curve[percent]) << ' ';
   }
   const double random_x = left + size * 10 / kLargestRejectPercent;
-  const double random_y = top + size - size * analysis.random_reject_10 / peak;
+  const double random_y = rate_y(analysis.random_reject_10);
   svg << "'/>\n<circle cx='" << random_x << "' cy='" << random_y
       << "' r='4' fill='#7f8c8d'/>\n<text x='" << random_x + 8 << "' y='" << random_y - 6
       << "' fill='#7f8c8d'>10 % at random</text>\n";
@@ -245,76 +249,102 @@ void RejectPanel(std::ostringstream& svg, const QualityAnalysis& analysis, doubl
 std::string Svg(const std::vector<uint16_t>& genuine, const std::vector<uint16_t>& impostor,
                 const Summary& summary, const QualityAnalysis& analysis, const std::string& title) {
   std::ostringstream svg;
-  const int width = 1400;
-  const int height = 420;
+  const int width = 1420;
+  const int height = 450;
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
       << "' font-family='sans-serif' font-size='12'>\n<rect width='100%' height='100%' "
          "fill='white'/>\n<text x='20' y='24' font-size='15'>"
       << title << "</text>\n";
-  // DET: FMR on x, FNMR on y, both log from 0.01 % to 100 %.
-  const double left = 60, top = 50, size = 320;
-  const auto log_axis = [](double rate) {
+  // DET: FMR on x, FNMR on y, both log from 0.01 % to 100 %; rates of exactly zero (separable
+  // scores) lie in a band of their own outside the decades, where the frame cannot hide them.
+  const double left = 90, top = 50, size = 320;
+  const double zero_band = 30;
+  const auto log_axis = [&](double rate) {
+    if (rate <= 0) return -zero_band / 2;
     const double clamped = std::clamp(rate, 1e-4, 1.0);
-    return (std::log10(clamped) + 4.0) / 4.0;
+    return size * (std::log10(clamped) + 4.0) / 4.0;
   };
-  svg << "<rect x='" << left << "' y='" << top << "' width='" << size << "' height='" << size
-      << "' fill='none' stroke='black'/>\n";
+  svg << "<rect x='" << left - zero_band << "' y='" << top << "' width='" << size + zero_band
+      << "' height='" << size + zero_band << "' fill='none' stroke='#888'/>\n";
   for (int decade = 0; decade <= 4; ++decade) {
     const double offset = size * decade / 4.0;
     const char* labels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
     svg << "<line x1='" << left + offset << "' y1='" << top << "' x2='" << left + offset << "' y2='"
         << top + size << "' stroke='#ddd'/>\n<line x1='" << left << "' y1='" << top + size - offset
         << "' x2='" << left + size << "' y2='" << top + size - offset
-        << "' stroke='#ddd'/>\n<text x='" << left + offset - 14 << "' y='" << top + size + 16
-        << "'>" << labels[decade] << "</text>\n<text x='" << left - 48 << "' y='"
-        << top + size - offset + 4 << "'>" << labels[decade] << "</text>\n";
+        << "' stroke='#ddd'/>\n<text x='" << left + offset + (decade == 0 ? 2 : 0) << "' y='"
+        << top + size + zero_band + 16 << "' text-anchor='" << (decade == 0 ? "start" : "middle")
+        << "'>" << labels[decade] << "</text>\n<text x='" << left - zero_band - 6 << "' y='"
+        << top + size - offset + 4 << "' text-anchor='end'>" << labels[decade] << "</text>\n";
   }
-  svg << "<text x='" << left + size / 2 - 20 << "' y='" << top + size + 34
+  svg << "<text x='" << left - zero_band / 2 << "' y='" << top + size + zero_band + 16
+      << "' text-anchor='middle' fill='#888'>0</text>\n<text x='" << left - zero_band - 6 << "' y='"
+      << top + size + zero_band / 2 + 4 << "' text-anchor='end' fill='#888'>0</text>\n<text x='"
+      << left + size / 2 - 20 << "' y='" << top + size + zero_band + 34
       << "'>FMR</text>\n<text x='10' y='" << top - 8
-      << "'>FNMR</text>\n<polyline fill='none' "
-         "stroke='#c0392b' stroke-width='2' points='";
+      << "'>FNMR</text>\n<polyline fill='none' stroke='#c0392b' stroke-width='2.5' "
+         "stroke-linejoin='round' stroke-linecap='round' points='";
   for (const auto& [threshold, rates] : summary.curve) {
-    svg << left + size * log_axis(rates.false_match) << ','
-        << top + size - size * log_axis(rates.false_non_match) << ' ';
+    svg << left + log_axis(rates.false_match) << ',' << top + size - log_axis(rates.false_non_match)
+        << ' ';
   }
   svg << "'/>\n";
-  // Histograms of both score sets, each normalised to its own count.
-  const double hist_left = 480, hist_width = 440;
+  // Histograms of both score sets on one logarithmic count scale, so the few genuine comparisons
+  // show beside the many impostor ones.
+  const double hist_left = 500, hist_width = 440;
   int top_score = 1;
   for (const uint16_t score : genuine) top_score = std::max<int>(top_score, score);
   for (const uint16_t score : impostor) top_score = std::max<int>(top_score, score);
   const int bins = std::min(top_score + 1, 60);
   const auto histogram = [&](const std::vector<uint16_t>& scores) {
-    std::vector<double> counts(bins, 0.0);
+    std::vector<std::size_t> counts(bins, 0);
     for (const uint16_t score : scores)
       counts[std::min(bins - 1, score * bins / (top_score + 1))]++;
-    for (double& count : counts) count /= std::max<std::size_t>(scores.size(), 1);
     return counts;
   };
-  const std::vector<double> genuine_bins = histogram(genuine);
-  const std::vector<double> impostor_bins = histogram(impostor);
-  double peak = 1e-9;
-  for (const double value : genuine_bins) peak = std::max(peak, value);
-  for (const double value : impostor_bins) peak = std::max(peak, value);
+  const std::vector<std::size_t> genuine_bins = histogram(genuine);
+  const std::vector<std::size_t> impostor_bins = histogram(impostor);
+  std::size_t peak = 1;
+  for (const std::size_t value : genuine_bins) peak = std::max(peak, value);
+  for (const std::size_t value : impostor_bins) peak = std::max(peak, value);
+  // A count of one stands one step above the empty floor, each step a tenfold count.
+  int decades = 1;
+  while (std::pow(10.0, decades) < static_cast<double>(peak)) ++decades;
+  const auto count_height = [&](double count) {
+    return count < 1 ? 0.0 : size * (std::log10(count) + 1) / (decades + 1);
+  };
   svg << "<rect x='" << hist_left << "' y='" << top << "' width='" << hist_width << "' height='"
       << size << "' fill='none' stroke='black'/>\n";
+  for (int decade = 0; decade <= decades; ++decade) {
+    const double y = top + size - count_height(std::pow(10.0, decade));
+    svg << "<line x1='" << hist_left - 4 << "' y1='" << y << "' x2='" << hist_left << "' y2='" << y
+        << "' stroke='black'/>\n<text x='" << hist_left - 8 << "' y='" << y + 4
+        << "' text-anchor='end'>" << static_cast<long long>(std::pow(10.0, decade) + 0.5)
+        << "</text>\n";
+  }
   const double bin_width = hist_width / bins;
   for (int bin = 0; bin < bins; ++bin) {
     const double x = hist_left + bin * bin_width;
-    const double impostor_height = size * impostor_bins[bin] / peak;
-    const double genuine_height = size * genuine_bins[bin] / peak;
+    const double impostor_height = count_height(static_cast<double>(impostor_bins[bin]));
+    const double genuine_height = count_height(static_cast<double>(genuine_bins[bin]));
     svg << "<rect x='" << x << "' y='" << top + size - impostor_height << "' width='" << bin_width
         << "' height='" << impostor_height << "' fill='#2980b9' fill-opacity='0.5'/>\n<rect x='"
         << x << "' y='" << top + size - genuine_height << "' width='" << bin_width << "' height='"
         << genuine_height << "' fill='#27ae60' fill-opacity='0.5'/>\n";
   }
+  // The legend sits above the frame, clear of every bar.
   svg << "<text x='" << hist_left << "' y='" << top + size + 16 << "'>0</text>\n<text x='"
       << hist_left + hist_width - 20 << "' y='" << top + size + 16 << "'>" << top_score
       << "</text>\n<text x='" << hist_left + hist_width / 2 - 20 << "' y='" << top + size + 34
-      << "'>score</text>\n<text x='" << hist_left + 10 << "' y='" << top + 18
-      << "' fill='#27ae60'>genuine</text>\n<text x='" << hist_left + 10 << "' y='" << top + 34
-      << "' fill='#2980b9'>impostor</text>\n";
-  RejectPanel(svg, analysis, 1020, top, size);
+      << "'>score</text>\n<text x='" << hist_left - 60 << "' y='" << top - 26
+      << "'>comparisons (log scale)</text>\n<rect x='" << hist_left + 150 << "' y='" << top - 18
+      << "' width='10' height='10' fill='#27ae60' fill-opacity='0.5'/>\n<text x='"
+      << hist_left + 164 << "' y='" << top - 9 << "' fill='#27ae60'>genuine (" << genuine.size()
+      << ")</text>\n<rect x='" << hist_left + 290 << "' y='" << top - 18
+      << "' width='10' height='10' fill='#2980b9' fill-opacity='0.5'/>\n<text x='"
+      << hist_left + 304 << "' y='" << top - 9 << "' fill='#2980b9'>impostor (" << impostor.size()
+      << ")</text>\n";
+  RejectPanel(svg, analysis, 1040, top, size);
   svg << "</svg>\n";
   return svg.str();
 }

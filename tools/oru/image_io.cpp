@@ -284,6 +284,11 @@ void SaveGrayImage(const fs::path& path, const GrayImage& image, bool force) {
       force);
 }
 
+std::vector<uint8_t> RgbPngBytes(const fs::path& path, int width, int height,
+                                 const std::vector<uint8_t>& rgb) {
+  return PngBytes(path, width, height, rgb.data(), PNG_FORMAT_RGB);
+}
+
 void SaveRgbPng(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgb,
                 bool force) {
   WriteFileReplacing(path, PngBytes(path, width, height, rgb.data(), PNG_FORMAT_RGB), force);

@@ -55,6 +55,9 @@ void SaveFrame(const std::filesystem::path& path, const Frame& frame, ImageForma
                bool force);
 // Writes any gray image as PGM or PNG.
 void SaveGrayImage(const std::filesystem::path& path, const GrayImage& image, bool force);
+// An RGB image (3 bytes a pixel) as the bytes of a PNG file.
+std::vector<uint8_t> RgbPngBytes(const std::filesystem::path& path, int width, int height,
+                                 const std::vector<uint8_t>& rgb);
 // Writes an RGB image (3 bytes a pixel) as PNG.
 void SaveRgbPng(const std::filesystem::path& path, int width, int height,
                 const std::vector<uint8_t>& rgb, bool force);

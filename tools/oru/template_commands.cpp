@@ -13,6 +13,7 @@
 #include "tools/oru/convert_command.h"
 #include "tools/oru/folder_extract.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/marked_picture.h"
 #include "tools/oru/progress_bar.h"
 #include "tools/oru/stage_pictures.h"
 #include "tools/oru/tool_support.h"
@@ -30,6 +31,7 @@ struct ExtractOptions {
   std::string format = "oru";
   int scale = 100;
   int threads = 0;
+  bool overlay = false;
   bool force = false;
   bool json = false;
   bool quiet = false;
@@ -37,9 +39,11 @@ struct ExtractOptions {
 
 void RunExtract(const ExtractOptions& options) {
   if (fs::is_directory(options.image)) {
-    if (!options.stages.empty() || !options.marked.empty() || options.format != "oru") {
+    if (!options.stages.empty() || !options.marked.empty() || options.overlay ||
+        options.format != "oru") {
       throw std::runtime_error(
-          "extract: a folder of images writes templates only (no --stages, --marked or --format)");
+          "extract: a folder of images writes templates only (no --stages, --marked, --overlay "
+          "or --format)");
     }
     return RunFolderExtract({options.image, options.output, options.scale, options.threads,
                              options.force, options.json, options.quiet});
@@ -49,6 +53,11 @@ void RunExtract(const ExtractOptions& options) {
   }
   if (!options.output.empty()) RefuseToOverwrite(options.output, options.force);
   if (!options.marked.empty()) RefuseToOverwrite(options.marked, options.force);
+  const bool library_bitmap =
+      !options.marked.empty() && FormatOfPath(options.marked, true) == ImageFormat::kMarkedBitmap;
+  if (options.overlay && (options.marked.empty() || library_bitmap)) {
+    throw std::runtime_error("--overlay needs --marked with a .png or .pgm file");
+  }
   const LoadedImage image = LoadFrame(options.image);
   if (image.resized() && !options.json) {
     std::cerr << "oru: " << options.image << " is " << image.source_width << " x "
@@ -81,8 +90,11 @@ void RunExtract(const ExtractOptions& options) {
     WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force,
                           record_quality);
   }
-  if (!options.marked.empty()) {
-    SaveFrame(options.marked, marked, FormatOfPath(options.marked, true), options.force);
+  if (library_bitmap) {
+    SaveFrame(options.marked, marked, ImageFormat::kMarkedBitmap, options.force);
+  } else if (!options.marked.empty()) {
+    SaveMarkedPicture(options.marked, ExtractMarkings(image.pixels),
+                      options.overlay ? &image.pixels : nullptr, options.force);
   }
   if (options.json) {
     PrintJson({{"image", options.image},
@@ -160,9 +172,13 @@ void AddTemplateCommands(CLI::App& app) {
       ->check(CLI::IsMember({"oru", "iso", "ansi"}))
       ->capture_default_str();
   extract->add_option("--stages", extract_options->stages,
-                      "folder to write every extraction stage into, as pictures");
+                      "folder to write every extraction stage into, as numbered pictures "
+                      "with index.html and overview.png");
   extract->add_option("--marked", extract_options->marked,
-                      "write the labelled skeleton with the minutiae marked (.bmp in colour)");
+                      "write the skeleton with the minutiae marked: .png in colour, .pgm in "
+                      "gray, .bmp as the library's labelled bitmap");
+  extract->add_flag("--overlay", extract_options->overlay,
+                    "draw the --marked picture over the image itself");
   extract->add_option("--scale", extract_options->scale, "scale of the coordinates in percent")
       ->check(CLI::Range(-32768, 32767))
       ->capture_default_str();
