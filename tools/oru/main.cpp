@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   oru::tool::AddSynthCommand(app);
   oru::tool::AddQualityCommand(app);
   oru::tool::AddStoreCommands(app);
+  oru::tool::AddScoresCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -14,6 +14,8 @@
 #include "match/matcher_context.h"
 #include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/parallel_load.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
 
@@ -76,7 +78,8 @@ void AddEntries(match::Gallery& gallery, std::span<const uint8_t> templates, uns
 
 // Loads a gallery file or folder into `gallery`. A file is read and prepared a run of templates
 // at a time, so that its raw bytes are never held whole beside the prepared entries.
-GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads) {
+GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads,
+                         bool quiet) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
@@ -84,12 +87,15 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned
     }
     std::sort(files.begin(), files.end());
     std::vector<std::string> names;
-    std::vector<uint8_t> templates;
+    std::vector<fs::path> entries;
     for (const fs::path& file : files) {
       const std::string extension = file.extension().string();
       if (extension != ".tpl" && !IsImagePath(file)) continue;
-      const Template feature = LoadTemplate(file);
       names.push_back(file.filename().string());
+      entries.push_back(file);
+    }
+    std::vector<uint8_t> templates;
+    for (const Template& feature : LoadTemplates(entries, threads, "reading", quiet)) {
       templates.insert(templates.end(), feature.begin(), feature.end());
     }
     if (names.empty()) throw std::runtime_error(path.string() + ": no templates");
@@ -184,6 +190,7 @@ struct IdentifyOptions {
   std::size_t top = 0;
   bool json = false;
   std::string scheduler;
+  bool quiet = false;
 };
 
 // The gallery file or the enrolment store searched on a Dask cluster; the search's own process
@@ -200,7 +207,7 @@ void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads);
+  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads, options.quiet);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
   const auto level = static_cast<int16_t>(options.level);
@@ -276,6 +283,7 @@ void AddMatchCommands(CLI::App& app) {
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
+  AddQuietOption(*identify, identify_options->quiet);
   identify->add_option("--scheduler", identify_options->scheduler,
                        "search on the Dask cluster of this scheduler (tcp://HOST:8786)");
   identify->callback([identify_options] {
