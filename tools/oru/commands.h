@@ -14,5 +14,6 @@ void AddSynthCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
 void AddQualityCommand(CLI::App& app);
 void AddStoreCommands(CLI::App& app);
+void AddScoresCommand(CLI::App& app);
 
 }  // namespace oru::tool

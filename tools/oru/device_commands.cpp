@@ -13,6 +13,7 @@
 #include "tools/oru/commands.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/quality_command.h"
+#include "tools/oru/simulated_touch.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -83,6 +84,8 @@ struct CaptureOptions {
   int index = 0;
   int polls = 200;
   int min_quality = 0;
+  int finger = 0;
+  int impression = 0;
   std::string output;
   bool force = false;
 };
@@ -91,6 +94,16 @@ void RunCapture(const CaptureOptions& options) {
   RefuseToOverwrite(options.output, options.force);
   const ImageFormat format = FormatOfPath(options.output, false);
   const auto session = StartSession(options.device, 1);
+  const bool touched = options.finger != 0 || options.impression != 0;
+  if (touched && (session == nullptr || !options.device.frames.empty())) {
+    throw std::runtime_error("--finger and --impression need --sim without --sim-frames");
+  }
+  // Without --sim-frames every capture is a new impression of one synthetic finger.
+  const int touching_finger = options.finger != 0 ? options.finger : 1;
+  const int impression = options.impression != 0 ? options.impression : RandomImpression();
+  if (session != nullptr && options.device.frames.empty()) {
+    ServeSyntheticTouch(session->simulator(), 'E', touching_finger, impression);
+  }
   const std::vector<std::string> names = FindDevices();
   if (options.index < 0 || options.index >= static_cast<int>(names.size())) {
     throw std::runtime_error("no scanner " + std::to_string(options.index) + " (found " +
@@ -137,13 +150,21 @@ void RunCapture(const CaptureOptions& options) {
         std::to_string(polls) + " captures");
   }
   SaveFrame(options.output, frame, format, options.force);
+  const bool synthetic = session != nullptr && options.device.frames.empty();
   if (options.device.json) {
-    PrintJson({{"image", options.output},
-               {"captures", polls},
-               {"quality", measured.score},
-               {"reasons", ReasonNames(measured.reasons)},
-               {"hints", hints}});
+    nlohmann::json report = {{"image", options.output},
+                             {"captures", polls},
+                             {"quality", measured.score},
+                             {"reasons", ReasonNames(measured.reasons)},
+                             {"hints", hints}};
+    if (synthetic) report["simulated"] = {{"finger", touching_finger}, {"impression", impression}};
+    PrintJson(report);
   } else {
+    if (synthetic) {
+      std::cout << "simulated finger " << touching_finger << ", impression " << impression
+                << " (--finger " << touching_finger << " --impression " << impression
+                << " captures it again)\n";
+    }
     std::cout << "finger present after " << polls << " captures, quality " << int{measured.score}
               << "; wrote " << options.output << '\n';
   }
@@ -172,6 +193,15 @@ void AddDeviceCommands(CLI::App& app) {
                    "keep polling until a frame reaches this quality (0..100)")
       ->check(WholeNumber(0, 100))
       ->capture_default_str();
+  capture
+      ->add_option("--finger", capture_options->finger,
+                   "with --sim: the synthetic finger touching the sensor (oru synth's numbers; "
+                   "default 1)")
+      ->check(WholeNumber(1, kSimulatedFingers));
+  capture
+      ->add_option("--impression", capture_options->impression,
+                   "with --sim: its impression (default: a new one for every capture)")
+      ->check(WholeNumber(1, kSimulatedImpressions));
   capture->add_flag("--force", capture_options->force, "replace an existing file");
   capture->callback([capture_options] { RunCapture(*capture_options); });
 }

@@ -3,8 +3,6 @@
 // failures to extract, score distributions, FMR and FNMR at every level, the EER, FNMR at FMR 1 %
 // and 0.1 %, the image quality of every image with FNMR per quality quintile and the
 // error-versus-reject curve, and a DET curve, score histograms and that curve as SVG.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,7 +15,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <span>
 #include <sstream>
@@ -32,6 +29,7 @@
 #include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -51,29 +49,6 @@ struct Sample {
 struct Pair {
   uint32_t reference;
   uint32_t candidate;
-};
-
-class Progress {
- public:
-  Progress(std::string what, std::size_t total)
-      : what_(std::move(what)), total_(total), shown_(isatty(STDERR_FILENO) != 0) {}
-  void Step() {
-    const std::size_t done = ++done_;
-    if (!shown_ || (done % 64 != 0 && done != total_)) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const int width = 40;
-    const int filled = static_cast<int>(width * done / std::max<std::size_t>(total_, 1));
-    std::fprintf(stderr, "\r%-10s [%s%s] %zu/%zu", what_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(width - filled, '.').c_str(), done, total_);
-    if (done == total_) std::fprintf(stderr, "\n");
-  }
-
- private:
-  std::string what_;
-  std::size_t total_;
-  bool shown_;
-  std::atomic<std::size_t> done_{0};
-  std::mutex mutex_;
 };
 
 // Runs work(index, worker) for index 0..count-1 over all cores.
@@ -383,6 +358,7 @@ struct EvaluateOptions {
   int threads = 0;
   bool force = false;
   bool json = false;
+  bool quiet = false;
 };
 
 int MedianQuality(const std::vector<Sample>& samples) {
@@ -417,7 +393,7 @@ void RunEvaluate(const EvaluateOptions& options) {
 
   std::vector<std::unique_ptr<extract::ExtractionContext>> extractors(workers);
   for (auto& extractor : extractors) extractor = std::make_unique<extract::ExtractionContext>();
-  Progress extracting("extract", samples.size());
+  ProgressBar extracting("extracting", samples.size(), options.quiet);
   std::atomic<int> resized{0};
   ParallelFor(samples.size(), workers, [&](std::size_t index, int worker) {
     Sample& sample = samples[index];
@@ -452,7 +428,7 @@ void RunEvaluate(const EvaluateOptions& options) {
   for (auto& matcher : matchers) matcher = std::make_unique<match::MatcherContext>();
   const auto score_all = [&](const std::vector<Pair>& pairs, const char* what) {
     std::vector<uint16_t> scores(pairs.size());
-    Progress progress(what, pairs.size());
+    ProgressBar progress(what, pairs.size(), options.quiet);
     // Pairs come ordered by reference: each worker takes a whole run of pairs with one reference,
     // so every reference is prepared once.
     std::vector<std::size_t> run_starts;
@@ -479,8 +455,8 @@ void RunEvaluate(const EvaluateOptions& options) {
     });
     return scores;
   };
-  const std::vector<uint16_t> genuine = score_all(genuine_pairs, "genuine");
-  const std::vector<uint16_t> impostor = score_all(impostor_pairs, "impostor");
+  const std::vector<uint16_t> genuine = score_all(genuine_pairs, "genuine pairs");
+  const std::vector<uint16_t> impostor = score_all(impostor_pairs, "impostor pairs");
   const SortedScores sorted_genuine(genuine);
   const SortedScores sorted_impostor(impostor);
   const Summary summary = Summarise(sorted_genuine, sorted_impostor);
@@ -608,6 +584,7 @@ void AddEvaluateCommand(CLI::App& app) {
   AddThreadsOption(*evaluate, options->threads, "worker threads");
   evaluate->add_flag("--force", options->force, "replace an existing SVG file");
   evaluate->add_flag("--json", options->json, "machine-readable output");
+  AddQuietOption(*evaluate, options->quiet);
   evaluate->callback([options] { RunEvaluate(*options); });
 }
 

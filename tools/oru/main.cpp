@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   tool::AddSynthCommand(app);
   tool::AddQualityCommand(app);
   tool::AddStoreCommands(app);
+  tool::AddScoresCommand(app);
   tool::ShowRangesAsValueNames(app);
   std::vector<std::string> arguments = JoinNegativeValues(argc, argv);
   if (const std::string unknown = UnknownCommand(app, arguments); !unknown.empty()) {

@@ -15,6 +15,8 @@
 #include "match/matcher_context.h"
 #include "tools/oru/cluster_search.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/parallel_load.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/store_commands.h"
 #include "tools/oru/tool_support.h"
 
@@ -93,30 +95,33 @@ void ReportSkipped(const fs::path& path, std::size_t skipped) {
 // load, or with `skip_invalid` is reported and left out. A file is read and prepared a run of
 // templates at a time, so that its raw bytes are never held whole beside the prepared entries.
 GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads,
-                         bool skip_invalid) {
+                         bool skip_invalid, bool quiet) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> names;
-    std::vector<uint8_t> templates;
-    std::size_t skipped = 0;
+    std::vector<fs::path> entries;
     for (const fs::path& file : files) {
       const std::string extension = file.extension().string();
       if (extension != ".tpl" && !IsImagePath(file)) continue;
-      Template feature{};
-      try {
-        feature = LoadTemplate(file);
-      } catch (const std::exception& error) {
-        if (!skip_invalid) throw;
-        std::cerr << "oru: skipped " << error.what() << '\n';
+      entries.push_back(file);
+    }
+    std::vector<std::string> failures;
+    const std::vector<Template> features =
+        LoadTemplates(entries, threads, "reading", quiet, skip_invalid ? &failures : nullptr);
+    std::vector<std::string> names;
+    std::vector<uint8_t> templates;
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (skip_invalid && !failures[i].empty()) {
+        std::cerr << "oru: skipped " << failures[i] << '\n';
         ++skipped;
         continue;
       }
-      names.push_back(file.filename().string());
-      templates.insert(templates.end(), feature.begin(), feature.end());
+      names.push_back(entries[i].filename().string());
+      templates.insert(templates.end(), features[i].begin(), features[i].end());
     }
     ReportSkipped(path, skipped);
     if (names.empty()) throw std::runtime_error(path.string() + ": no templates");
@@ -248,6 +253,7 @@ struct IdentifyOptions {
   bool json = false;
   bool skip_invalid = false;
   std::string scheduler;
+  bool quiet = false;
 };
 
 // The gallery file or the enrolment store searched on a Dask cluster; the search's own process
@@ -266,7 +272,8 @@ void RunIdentify(const IdentifyOptions& options) {
   RequireMinutiae(probe, options.probe);
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads, options.skip_invalid);
+  const GalleryNames names =
+      LoadGallery(options.gallery, *gallery, threads, options.skip_invalid, options.quiet);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
   const auto level = static_cast<int16_t>(options.level);
@@ -344,6 +351,7 @@ void AddMatchCommands(CLI::App& app) {
       ->check(WholeNumber(1, std::numeric_limits<uint32_t>::max()));
   identify->add_flag("--skip-invalid", identify_options->skip_invalid,
                      "leave out invalid gallery entries, each reported, instead of stopping");
+  AddQuietOption(*identify, identify_options->quiet);
   identify->add_option("--scheduler", identify_options->scheduler,
                        "search on the Dask cluster of this scheduler (tcp://HOST:8786)");
   identify->callback([identify_options] {

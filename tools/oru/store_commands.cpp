@@ -1,8 +1,6 @@
 // enrol, verify and db: enrolments kept in a store (SQLite file or PostgreSQL server).
 #include "tools/oru/store_commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -10,7 +8,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,6 +18,7 @@
 #include "store/enrolment_store.h"
 #include "store/folder_transfer.h"
 #include "store/store_search.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -95,35 +93,6 @@ store::Template ReadInput(const fs::path& path, extract::ExtractionContext& cont
   }
   return feature;
 }
-
-// Progress on the terminal, when stderr is one.
-class ProgressBar {
- public:
-  ProgressBar(std::string label, std::size_t total, bool quiet)
-      : label_(std::move(label)), total_(total), shown_(!quiet && isatty(STDERR_FILENO) != 0) {}
-  ~ProgressBar() {
-    if (shown_ && drawn_) std::cerr << '\n';
-  }
-  void Advance(std::size_t done) {
-    if (!shown_ || total_ == 0) return;
-    const std::size_t percent = done * 100 / total_;
-    if (drawn_ && percent == last_percent_ && done != total_) return;
-    last_percent_ = percent;
-    drawn_ = true;
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = done * kWidth / total_;
-    std::cerr << '\r' << label_ << " [" << std::string(filled, '#')
-              << std::string(kWidth - filled, '.') << "] " << done << '/' << total_ << ' '
-              << percent << '%' << std::flush;
-  }
-
- private:
-  std::string label_;
-  std::size_t total_;
-  bool shown_;
-  bool drawn_ = false;
-  std::size_t last_percent_ = 0;
-};
 
 struct EnrolOptions {
   StoreSettings store;
@@ -207,8 +176,7 @@ void RunEnrolFolder(const EnrolOptions& options) {
   std::vector<std::string> failures(entries.size());
   {
     ProgressBar progress("reading", entries.size(), options.quiet);
-    std::atomic<std::size_t> next{0}, done{0};
-    std::mutex progress_mutex;
+    std::atomic<std::size_t> next{0};
     const unsigned threads =
         options.threads > 0 ? static_cast<unsigned>(options.threads) : match::AllowedCpuCount();
     std::vector<std::thread> workers;
@@ -221,9 +189,7 @@ void RunEnrolFolder(const EnrolOptions& options) {
           } catch (const std::exception& error) {
             failures[i] = error.what();
           }
-          const std::size_t finished = ++done;
-          const std::lock_guard lock(progress_mutex);
-          progress.Advance(finished);
+          progress.Step();
         }
       });
     }
@@ -473,7 +439,7 @@ void AddStoreCommands(CLI::App& app) {
       ->capture_default_str();
   enrol->add_flag("--skip-bad", enrol_options->skip_bad,
                   "with --folder, enrol the rest when some files cannot be");
-  enrol->add_flag("--quiet", enrol_options->quiet, "no progress bar");
+  AddQuietOption(*enrol, enrol_options->quiet);
   enrol->add_flag("--json", enrol_options->json, "machine-readable output");
   enrol->callback([enrol_options] {
     if (!enrol_options->folder.empty()) {

@@ -15,6 +15,7 @@
 #include "tools/oru/commands.h"
 #include "tools/oru/file_io.h"
 #include "tools/oru/image_io.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/tool_support.h"
 
 namespace oru::tool {
@@ -29,6 +30,7 @@ struct SynthOptions {
   uint64_t seed = 1;
   std::string extension = "png";
   bool force = false;
+  bool quiet = false;
 };
 
 fs::path ImpressionPath(const SynthOptions& options, int finger, int impression) {
@@ -46,25 +48,30 @@ void RunSynth(const SynthOptions& options) {
     }
   }
   const ImageFormat format = FormatOfPath("x." + options.extension, false);
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  const int threads = static_cast<int>(match::AllowedCpuCount());
-  for (int worker = 0; worker < threads; ++worker) {
-    workers.emplace_back([&] {
-      for (int finger = next++; finger < options.fingers; finger = next++) {
-        const sim::MasterFinger master =
-            sim::MakeMasterFinger(options.seed * 1'000'003 + static_cast<uint64_t>(finger));
-        for (int impression = 0; impression < options.impressions; ++impression) {
-          const std::vector<uint8_t> pixels =
-              sim::MakeImpression(master, static_cast<uint32_t>(impression));
-          Frame frame;
-          std::copy(pixels.begin(), pixels.end(), frame.begin());
-          SaveFrame(ImpressionPath(options, finger, impression), frame, format, true);
+  {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    ProgressBar progress("writing", static_cast<std::size_t>(options.fingers) * options.impressions,
+                         options.quiet);
+    const int threads = static_cast<int>(match::AllowedCpuCount());
+    for (int worker = 0; worker < threads; ++worker) {
+      workers.emplace_back([&] {
+        for (int finger = next++; finger < options.fingers; finger = next++) {
+          const sim::MasterFinger master =
+              sim::MakeMasterFinger(options.seed * 1'000'003 + static_cast<uint64_t>(finger));
+          for (int impression = 0; impression < options.impressions; ++impression) {
+            const std::vector<uint8_t> pixels =
+                sim::MakeImpression(master, static_cast<uint32_t>(impression));
+            Frame frame;
+            std::copy(pixels.begin(), pixels.end(), frame.begin());
+            SaveFrame(ImpressionPath(options, finger, impression), frame, format, true);
+            progress.Step();
+          }
         }
-      }
-    });
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
   std::cout << options.fingers * options.impressions << " impressions of " << options.fingers
             << " fingers written to " << options.folder << '\n';
 }
@@ -87,6 +94,7 @@ void AddSynthCommand(CLI::App& app) {
       ->check(CLI::IsMember({"png", "pgm", "bmp"}))
       ->capture_default_str();
   synth->add_flag("--force", options->force, "replace existing images");
+  AddQuietOption(*synth, options->quiet);
   synth->callback([options] { RunSynth(*options); });
 }
 

@@ -12,8 +12,10 @@
 #include "tools/oru/commands.h"
 #include "tools/oru/convert_command.h"
 #include "tools/oru/file_io.h"
+#include "tools/oru/folder_extract.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/marked_picture.h"
+#include "tools/oru/progress_bar.h"
 #include "tools/oru/stage_pictures.h"
 #include "tools/oru/tool_support.h"
 
@@ -29,12 +31,24 @@ struct ExtractOptions {
   std::string marked;
   std::string format = "oru";
   int scale = 100;
+  int threads = 0;
   bool overlay = false;
   bool force = false;
   bool json = false;
+  bool quiet = false;
 };
 
 void RunExtract(const ExtractOptions& options) {
+  if (fs::is_directory(options.image)) {
+    if (!options.stages.empty() || !options.marked.empty() || options.overlay ||
+        options.format != "oru") {
+      throw std::runtime_error(
+          "extract: a folder of images writes templates only (no --stages, --marked, --overlay "
+          "or --format)");
+    }
+    return RunFolderExtract({options.image, options.output, options.scale, options.threads,
+                             options.force, options.json, options.quiet});
+  }
   if (!options.output.empty() && !options.marked.empty()) {
     RefuseSameOutput(options.output, options.marked);
   }
@@ -154,10 +168,13 @@ void RunUnpack(const UnpackOptions& options) {
 void AddTemplateCommands(CLI::App& app) {
   auto extract_options = std::make_shared<ExtractOptions>();
   CLI::App* extract = app.add_subcommand("extract", "extract the minutiae template of an image");
-  extract->add_option("image", extract_options->image, "image file (.bmp, .pgm, .png)")
+  extract
+      ->add_option("image", extract_options->image,
+                   "image file (.bmp, .pgm, .png), or a folder of them")
       ->required()
-      ->check(CLI::ExistingFile);
-  extract->add_option("-o,--output", extract_options->output, "template file to write");
+      ->check(CLI::ExistingPath);
+  extract->add_option("-o,--output", extract_options->output,
+                      "template file to write (for a folder: the folder of NAME.tpl files)");
   extract
       ->add_option("--format", extract_options->format,
                    "output as our template or an ISO or ANSI finger minutiae record")
@@ -180,6 +197,8 @@ void AddTemplateCommands(CLI::App& app) {
       ->capture_default_str();
   extract->add_flag("--force", extract_options->force, "replace existing files");
   extract->add_flag("--json", extract_options->json, "machine-readable output");
+  AddThreadsOption(*extract, extract_options->threads, "extraction threads for a folder");
+  AddQuietOption(*extract, extract_options->quiet);
   extract->callback([extract_options] { RunExtract(*extract_options); });
 
   auto pack_options = std::make_shared<PackOptions>();

@@ -11,6 +11,7 @@ from .errors import (DeviceError, InvalidImage, InvalidPacket, InvalidRecord, In
                      LibraryNotFound, OruError)
 from .extraction import Extraction, extract, process, save_bitmap
 from .gallery import Gallery, SearchResult
+from .images import load_image
 from .matching import IdentifyResult, MatchResult, identify, level_threshold, match, score
 from .quality import (ENROL_MIN_QUALITY, REASONS, QualifiedExtraction, Quality,
                       extract_with_quality, quality)
@@ -20,6 +21,7 @@ from .store import Store, StoreError
 from .synthetic import finger_class, synth_impression
 from .templates import (BIFURCATION, MAX_MINUTIAE, RIDGE_ENDING, Minutia, Template, pack,
                         unpack)
+from .templates import KIND_NAMES
 from ._version import __version__
 from ._library import IMAGE_BYTES, IMAGE_HEIGHT, IMAGE_WIDTH, LIBRARY_VARIABLE
 
@@ -33,5 +35,5 @@ __all__ = [
     "level_threshold", "match", "pack", "process", "read_record", "save_bitmap", "score",
     "synth_impression", "to_record", "unpack",
     "ENROL_MIN_QUALITY", "QualifiedExtraction", "Quality", "REASONS", "extract_with_quality",
-    "quality",
+    "quality", "KIND_NAMES", "load_image",
 ]

@@ -10,6 +10,9 @@ from .errors import InvalidPacket, InvalidTemplate
 MAX_MINUTIAE = 42
 RIDGE_ENDING = 1
 BIFURCATION = 2
+# The kinds by the names the oru tool's --json gives them.
+KIND_NAMES = {RIDGE_ENDING: "ending", BIFURCATION: "bifurcation"}
+_KINDS_BY_NAME = {name: kind for kind, name in KIND_NAMES.items()}
 # The count byte and the 42 minutia slots: the part of a template a packet carries.
 PACKED_TEMPLATE_BYTES = 1 + 4 * MAX_MINUTIAE
 MIN_PACKET_BYTES = 360
@@ -19,12 +22,18 @@ _FIELD_BITS = (("row", 9), ("column", 9), ("direction", 9), ("kind", 5))
 
 class Minutia(NamedTuple):
     """One minutia in template coordinates: row and column in pixels, direction in degrees as
-    extraction delivers it (1..360), kind RIDGE_ENDING (1) or BIFURCATION (2)."""
+    extraction delivers it (1..360), kind RIDGE_ENDING (1) or BIFURCATION (2); `kind_name` says
+    "ending" or "bifurcation", and either name may be given as the kind."""
 
     row: int
     column: int
     direction: int
     kind: int
+
+    @property
+    def kind_name(self):
+        """"ending", "bifurcation", or None for a kind extraction never produces."""
+        return KIND_NAMES.get(self.kind)
 
     def problems(self):
         """How this minutia lies outside what extraction produces, in words (empty when not)."""
@@ -38,6 +47,15 @@ class Minutia(NamedTuple):
         if self.kind not in (RIDGE_ENDING, BIFURCATION):
             found.append(f"kind {self.kind} is neither 1 (ridge ending) nor 2 (bifurcation)")
         return found
+
+
+def _named_kind(minutia):
+    if not isinstance(minutia.kind, str):
+        return minutia
+    if minutia.kind not in _KINDS_BY_NAME:
+        raise InvalidTemplate(f"minutia kind {minutia.kind!r} is neither \"ending\" nor "
+                              f"\"bifurcation\"")
+    return minutia._replace(kind=_KINDS_BY_NAME[minutia.kind])
 
 
 def _encode(minutia):
@@ -69,7 +87,7 @@ class Template:
     def __init__(self, minutiae=(), *, strict=True):
         """A template of `minutiae` (Minutia or 4-tuples row, column, direction, kind). Each field
         must fit its bits; with `strict`, minutiae must also lie inside what extraction produces."""
-        minutiae = [Minutia(*entry) for entry in minutiae]
+        minutiae = [_named_kind(Minutia(*entry)) for entry in minutiae]
         if len(minutiae) > MAX_MINUTIAE:
             raise InvalidTemplate(f"a template holds at most {MAX_MINUTIAE} minutiae, "
                                   f"not {len(minutiae)}")
