@@ -134,13 +134,18 @@ class OruTool(unittest.TestCase):
                 ranked = sorted(range(len(scores)), key=lambda k: (-scores[k], k))[:5]
                 for threads in ("1", "2", "7", "0"):
                     with self.subTest(probe=name, level=level, threads=threads):
+                        if name == "unusable":
+                            # A probe without minutiae would score 0 everywhere: refused.
+                            refused = run("identify", probe_file, gallery, "--level", str(level),
+                                          "--threads", threads, "--json", check=False)
+                            self.assertEqual(refused.returncode, 3, refused.stderr)
+                            continue
                         report = run_json("identify", probe_file, gallery, "--level", str(level),
                                           "--threads", threads, "--top", "5")
                         self.assertEqual(report["found"], expected)
                         self.assertEqual([e["score"] for e in report["entries"]], scores)
-                        top = [] if name == "unusable" else [
-                            {"index": k, "name": f"gallery.bin#{k}", "score": scores[k]}
-                            for k in ranked]
+                        top = [{"index": k, "name": f"gallery.bin#{k}", "score": scores[k]}
+                               for k in ranked]
                         self.assertEqual(report["top"], top)
                         text = run("identify", probe_file, gallery, "--level", str(level),
                                    "--threads", threads, "--top", "2").stdout.splitlines()
@@ -151,7 +156,7 @@ class OruTool(unittest.TestCase):
                             self.assertEqual(text[0], f"match: gallery.bin#{expected} (index "
                                              f"{expected}, score {scores[expected]}, threshold "
                                              f"{report['threshold']})")
-                        self.assertEqual(text[1:], [] if name == "unusable" else [
+                        self.assertEqual(text[1:], [
                             f"   {rank + 1}. gallery.bin#{k} (index {k}, score {scores[k]})"
                             for rank, k in enumerate(ranked[:2])])
         # More than the gallery holds ranks every entry.
@@ -168,7 +173,7 @@ class OruTool(unittest.TestCase):
         for command in (["identify", template, template], ["evaluate", self.folder.name]):
             result = run(*command, "--threads", "-1", check=False)
             self.assertNotEqual(result.returncode, 0)
-            self.assertIn("--threads: the thread count cannot be below 0", result.stderr)
+            self.assertIn("--threads: must be a whole number 0 or more, not -1", result.stderr)
         result = run("identify", template, template, "--top", "0", check=False)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("--top", result.stderr)
@@ -209,14 +214,15 @@ class OruTool(unittest.TestCase):
         with open(not_an_image, "wb") as file:
             file.write(b"not a png")
         self.assert_one_line_error(run("extract", not_an_image, check=False))
-        empty_template = self.path("empty.tpl")
-        with open(empty_template, "wb") as file:
-            file.write(bytes(256))
+        probe = self.path("five.tpl")
+        with open(probe, "wb") as file:
+            file.write(b"\x01" + (100 << 23 | 100 << 14 | 90 << 5 | 1).to_bytes(4, "big")
+                       + bytes(251))
         for size in (0, 300):
             gallery = self.path(f"gallery{size}.bin")
             with open(gallery, "wb") as file:
                 file.write(bytes(size))
-            result = run("identify", empty_template, gallery, check=False)
+            result = run("identify", probe, gallery, check=False)
             self.assert_one_line_error(result)
             self.assertIn("templates of 256 bytes one after another", result.stderr)
 

@@ -99,6 +99,15 @@ ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOp
       options.detected_endings ? EndingPlacement::kDetected : EndingPlacement::kValleyFork;
   const interchange::ImportedRecord record =
       interchange::FromFingerMinutiaeRecord(bytes, import_options);
+  if (record.error == interchange::InterchangeError::kNoSuchView) {
+    // The library counts views from 0, as its callers index them; people count from 1. The
+    // record's first view, read again, gives the count the failed read does not.
+    import_options.view_index = 0;
+    const int views = interchange::FromFingerMinutiaeRecord(bytes, import_options).view_count;
+    throw std::runtime_error(path.string() + ": view " + std::to_string(options.view) +
+                             " requested, the record has " + std::to_string(views) +
+                             (views == 1 ? " view" : " views"));
+  }
   if (!record.ok()) {
     throw std::runtime_error(path.string() + ": " + std::string(ErrorName(record.error)) + ": " +
                              record.message);
@@ -218,19 +227,21 @@ void RunConvert(const ConvertOptions& options) {
 
 }  // namespace
 
-void WriteTemplateInFormat(const fs::path& path, const Template& feature, const std::string& format,
-                           int scale_percent, bool force, const RecordQuality& quality) {
-  if (format == "oru") {
-    WriteTemplateFile(path, feature, force);
-    return;
-  }
+std::vector<uint8_t> TemplateBytesInFormat(const Template& feature, const std::string& format,
+                                           int scale_percent, const RecordQuality& quality) {
+  if (format == "oru") return std::vector<uint8_t>(feature.begin(), feature.end());
   interchange::ExportOptions options;
   options.scale_percent = scale_percent;
   options.finger_quality = quality.finger;
   options.minutia_quality = quality.minutiae;
   const RecordFormat record_format =
       ParseFormat(format) == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
-  WriteBytes(path, RecordBytes(feature, record_format, options), force);
+  return RecordBytes(feature, record_format, options);
+}
+
+void WriteTemplateInFormat(const fs::path& path, const Template& feature, const std::string& format,
+                           int scale_percent, bool force, const RecordQuality& quality) {
+  WriteBytes(path, TemplateBytesInFormat(feature, format, scale_percent, quality), force);
 }
 
 void AddConvertCommand(CLI::App& app) {
@@ -249,17 +260,17 @@ void AddConvertCommand(CLI::App& app) {
   convert->add_option("--to", options->to, "output format (default: from the name)")
       ->check(formats);
   convert->add_option("--frame", options->frame, "template of a packet to read")
-      ->check(CLI::Range(1, 2))
+      ->check(WholeNumber(1, 2))
       ->capture_default_str();
   convert
       ->add_option("--second", options->second,
                    "second template of a packet to write (default: the input again)")
       ->check(CLI::ExistingFile);
   convert->add_option("--view", options->view, "finger view of a record to read")
-      ->check(CLI::Range(1, 255))
+      ->check(WholeNumber(1, 255))
       ->capture_default_str();
   convert->add_option("--finger", options->finger, "finger position to write (0 unknown, 1..10)")
-      ->check(CLI::Range(0, 10))
+      ->check(WholeNumber(0, 10))
       ->capture_default_str();
   convert
       ->add_option("--scale", options->scale,

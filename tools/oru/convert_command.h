@@ -18,6 +18,12 @@ struct RecordQuality {
   std::array<uint8_t, kMaxMinutiae> minutiae{};
 };
 
+// The bytes of `feature` as our template file ("oru") or as an "iso" or "ansi" record with
+// `quality`; a record needs a template extracted at scale 100. Throws std::runtime_error with a
+// one-line reason.
+std::vector<uint8_t> TemplateBytesInFormat(const Template& feature, const std::string& format,
+                                           int scale_percent, const RecordQuality& quality);
+
 // Writes `feature` as our template file ("oru") or as an "iso" or "ansi" record with `quality`;
 // a record needs a template extracted at scale 100. Throws std::runtime_error with a one-line
 // reason.

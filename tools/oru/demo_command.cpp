@@ -288,7 +288,7 @@ void AddDemoCommand(CLI::App& app) {
   auto options = std::make_shared<DemoOptions>();
   CLI::App* demo = app.add_subcommand("demo", "enrol, verify and identify on simulated scanners");
   demo->add_option("--fingers", options->fingers, "synthetic fingers to enrol")
-      ->check(CLI::Range(2, 50))
+      ->check(WholeNumber(2, 50))
       ->capture_default_str();
   demo->add_option("--out", options->output,
                    "folder for the marked images (default: a new oru-demo-DATE-TIME)");

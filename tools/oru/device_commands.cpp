@@ -1,6 +1,7 @@
 // devices and capture: the scanner through the library's exports, real or simulated.
 #include <array>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -185,22 +186,22 @@ void AddDeviceCommands(CLI::App& app) {
       ->required();
   capture->add_option("--device", capture_options->index, "scanner index")->capture_default_str();
   capture->add_option("--polls", capture_options->polls, "captures before giving up")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<long long>::max()))
       ->capture_default_str();
   capture
       ->add_option("--min-quality", capture_options->min_quality,
                    "keep polling until a frame reaches this quality (0..100)")
-      ->check(CLI::Range(0, 100))
+      ->check(WholeNumber(0, 100))
       ->capture_default_str();
   capture
       ->add_option("--finger", capture_options->finger,
                    "with --sim: the synthetic finger touching the sensor (oru synth's numbers; "
                    "default 1)")
-      ->check(CLI::Range(1, kSimulatedFingers));
+      ->check(WholeNumber(1, kSimulatedFingers));
   capture
       ->add_option("--impression", capture_options->impression,
                    "with --sim: its impression (default: a new one for every capture)")
-      ->check(CLI::Range(1, kSimulatedImpressions));
+      ->check(WholeNumber(1, kSimulatedImpressions));
   capture->add_flag("--force", capture_options->force, "replace an existing file");
   capture->callback([capture_options] { RunCapture(*capture_options); });
 }

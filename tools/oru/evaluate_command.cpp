@@ -12,6 +12,7 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -370,6 +371,23 @@ int MedianQuality(const std::vector<Sample>& samples) {
 void RunEvaluate(const EvaluateOptions& options) {
   if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
   std::vector<Sample> samples = FindSamples(options.folder);
+  // Without both kinds of pair no rate means anything, and an EER of 0 % would read as a result.
+  std::map<std::string, int> impressions;
+  for (const Sample& sample : samples) ++impressions[sample.finger];
+  const bool has_genuine = std::any_of(impressions.begin(), impressions.end(),
+                                       [](const auto& finger) { return finger.second > 1; });
+  if (!has_genuine || impressions.size() < 2) {
+    throw std::runtime_error(
+        options.folder + ": " + std::to_string(samples.size()) +
+        (samples.size() == 1 ? " image of " : " images of ") + std::to_string(impressions.size()) +
+        (impressions.size() == 1 ? " finger" : " fingers") +
+        (samples.size() == 1 ? " gives no " : " give no ") +
+        (has_genuine ? std::string("impostor pairs (two fingers are needed)")
+         : impressions.size() < 2
+             ? "genuine or impostor pairs (two impressions of each of two fingers "
+               "are needed)"
+             : "genuine pairs (two impressions of one finger are needed)"));
+  }
   const int workers =
       options.threads > 0 ? options.threads : static_cast<int>(match::AllowedCpuCount());
 
@@ -558,10 +576,10 @@ void AddEvaluateCommand(CLI::App& app) {
   evaluate
       ->add_option("--max-impostors", options->max_impostors,
                    "score at most this many impostor pairs, evenly sampled")
-      ->check(CLI::PositiveNumber)
+      ->check(WholeNumber(1, std::numeric_limits<long long>::max()))
       ->capture_default_str();
   evaluate->add_option("--rotation", options->rotation, "largest rotation in degrees")
-      ->check(CLI::Range(0, 180))
+      ->check(WholeNumber(0, 180))
       ->capture_default_str();
   AddThreadsOption(*evaluate, options->threads, "worker threads");
   evaluate->add_flag("--force", options->force, "replace an existing SVG file");

@@ -137,6 +137,18 @@ void RefuseToOverwrite(const fs::path& path, bool force) {
   if (!force && fs::exists(fs::symlink_status(path, error))) {
     throw Error(path, "exists (use --force to replace it)");
   }
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(folder, error))
+    throw Error(path, "the folder " + folder.string() + " does not exist");
+}
+
+void CreateFolder(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) return;
+  if (fs::exists(fs::symlink_status(path, error))) throw Error(path, "exists and is not a folder");
+  if (!fs::create_directories(path, error) && !fs::is_directory(path)) {
+    throw Error(path, "cannot be created (" + error.message() + ")");
+  }
 }
 
 void RefuseSameOutput(const fs::path& first, const fs::path& second) {

@@ -40,8 +40,13 @@ class InputFile {
 std::vector<uint8_t> ReadFileBounded(const std::filesystem::path& path, std::uint64_t max_bytes,
                                      const std::string& what);
 
-// Throws when `path` exists (a dangling symbolic link counts) and `force` is not set.
+// Throws when `path` exists (a dangling symbolic link counts) and `force` is not set, or when the
+// folder it would go into does not exist, so a command fails before any work or any output.
 void RefuseToOverwrite(const std::filesystem::path& path, bool force);
+
+// Creates the folder `path` and its parents unless it is one already; throws one line naming
+// `path` when something else has the name or the folder cannot be made.
+void CreateFolder(const std::filesystem::path& path);
 
 // Throws when two outputs of one command name the same file, before any work is done.
 void RefuseSameOutput(const std::filesystem::path& first, const std::filesystem::path& second);

@@ -49,7 +49,8 @@ std::vector<FolderImage> ListImages(const FolderExtractOptions& options) {
       throw std::runtime_error(found->second.string() + " and " + image.string() +
                                " would both write " + output.string());
     }
-    RefuseToOverwrite(output, options.force);
+    // A folder still to be made holds no file to refuse.
+    if (fs::is_directory(options.output)) RefuseToOverwrite(output, options.force);
     list.push_back({image, std::move(output), {}, 0, {}});
   }
   return list;

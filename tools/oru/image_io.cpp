@@ -254,34 +254,33 @@ ImageFormat FormatOfPath(const fs::path& path, bool marked) {
   throw Error(path, "unknown image type (use .bmp, .pgm or .png)");
 }
 
-void SaveFrame(const fs::path& path, const Frame& frame, ImageFormat format, bool force) {
+std::vector<uint8_t> FrameFileBytes(const fs::path& path, const Frame& frame, ImageFormat format) {
   switch (format) {
     case ImageFormat::kBitmap:
-      WriteFileReplacing(path, BitmapBytes(frame, image::Palette::kGray), force);
-      return;
+      return BitmapBytes(frame, image::Palette::kGray);
     case ImageFormat::kMarkedBitmap:
-      WriteFileReplacing(path, BitmapBytes(frame, image::Palette::kMarked), force);
-      return;
+      return BitmapBytes(frame, image::Palette::kMarked);
     case ImageFormat::kPgm:
-      WriteFileReplacing(
-          path,
-          PgmBytes({kImageWidth, kImageHeight, std::vector<uint8_t>(frame.begin(), frame.end())}),
-          force);
-      return;
+      return PgmBytes(
+          {kImageWidth, kImageHeight, std::vector<uint8_t>(frame.begin(), frame.end())});
     case ImageFormat::kPng:
-      WriteFileReplacing(
-          path, PngBytes(path, kImageWidth, kImageHeight, frame.data(), PNG_FORMAT_GRAY), force);
-      return;
+      return PngBytes(path, kImageWidth, kImageHeight, frame.data(), PNG_FORMAT_GRAY);
   }
+  throw Error(path, "unknown image type");
+}
+
+void SaveFrame(const fs::path& path, const Frame& frame, ImageFormat format, bool force) {
+  WriteFileReplacing(path, FrameFileBytes(path, frame, format), force);
+}
+
+std::vector<uint8_t> GrayImageBytes(const fs::path& path, const GrayImage& image) {
+  return LowerExtension(path) == ".pgm"
+             ? PgmBytes(image)
+             : PngBytes(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY);
 }
 
 void SaveGrayImage(const fs::path& path, const GrayImage& image, bool force) {
-  WriteFileReplacing(
-      path,
-      LowerExtension(path) == ".pgm"
-          ? PgmBytes(image)
-          : PngBytes(path, image.width, image.height, image.pixels.data(), PNG_FORMAT_GRAY),
-      force);
+  WriteFileReplacing(path, GrayImageBytes(path, image), force);
 }
 
 std::vector<uint8_t> RgbPngBytes(const fs::path& path, int width, int height,

@@ -50,9 +50,14 @@ enum class ImageFormat { kBitmap, kMarkedBitmap, kPgm, kPng };
 // The format a file name asks for (.bmp, .pgm, .png); throws for anything else.
 ImageFormat FormatOfPath(const std::filesystem::path& path, bool marked);
 
+// The bytes of `frame` as an image file of `format` (`path` names it in errors).
+std::vector<uint8_t> FrameFileBytes(const std::filesystem::path& path, const Frame& frame,
+                                    ImageFormat format);
 // Writes a 256 x 296 frame; refuses to replace an existing file unless `force`.
 void SaveFrame(const std::filesystem::path& path, const Frame& frame, ImageFormat format,
                bool force);
+// Any gray image as the bytes of a PGM or PNG file, as the name of `path` asks.
+std::vector<uint8_t> GrayImageBytes(const std::filesystem::path& path, const GrayImage& image);
 // Writes any gray image as PGM or PNG.
 void SaveGrayImage(const std::filesystem::path& path, const GrayImage& image, bool force);
 // An RGB image (3 bytes a pixel) as the bytes of a PNG file.

@@ -137,18 +137,22 @@ RgbImage MarkedPicture(const Markings& markings, const Frame* image, const MarkC
   return picture;
 }
 
-void SaveMarkedPicture(const std::filesystem::path& path, const Markings& markings,
-                       const Frame* image, bool force) {
+std::vector<uint8_t> MarkedPictureBytes(const std::filesystem::path& path, const Markings& markings,
+                                        const Frame* image) {
   if (LowerExtension(path) == ".png") {
     const RgbImage picture = MarkedPicture(markings, image, kColourMarks);
-    SaveRgbPng(path, picture.width, picture.height, picture.pixels, force);
-    return;
+    return RgbPngBytes(path, picture.width, picture.height, picture.pixels);
   }
   const RgbImage picture = MarkedPicture(markings, image, kGrayMarks);
   GrayImage gray{picture.width, picture.height, {}};
   for (std::size_t i = 0; i < picture.pixels.size(); i += 3)
     gray.pixels.push_back(picture.pixels[i]);
-  SaveGrayImage(path, gray, force);
+  return GrayImageBytes(path, gray);
+}
+
+void SaveMarkedPicture(const std::filesystem::path& path, const Markings& markings,
+                       const Frame* image, bool force) {
+  WriteFileReplacing(path, MarkedPictureBytes(path, markings, image), force);
 }
 
 }  // namespace oru::tool

@@ -65,6 +65,9 @@ Markings ExtractMarkings(const Frame& image);
 // the image's frame; over `image` faded when given, else over the background colour.
 RgbImage MarkedPicture(const Markings& markings, const Frame* image, const MarkColours& colours);
 
+// The bytes of the marked picture for `path`: .png in colour, .pgm in gray.
+std::vector<uint8_t> MarkedPictureBytes(const std::filesystem::path& path, const Markings& markings,
+                                        const Frame* image);
 // Writes the marked picture for `path`: .png in colour, .pgm in gray.
 void SaveMarkedPicture(const std::filesystem::path& path, const Markings& markings,
                        const Frame* image, bool force);

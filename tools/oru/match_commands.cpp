@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/minutia_list.h"
 #include "match/gallery.h"
 #include "match/matcher_context.h"
 #include "tools/oru/cluster_search.h"
@@ -39,6 +40,8 @@ struct MatchOptions {
 void RunMatch(const MatchOptions& options) {
   const Template reference = LoadTemplate(options.reference);
   const Template candidate = LoadTemplate(options.candidate);
+  RequireMinutiae(reference, options.reference);
+  RequireMinutiae(candidate, options.candidate);
   auto context = std::make_unique<match::MatcherContext>();
   const bool usable = match::PrepareReference(*context, View(reference));
   const auto rotation = static_cast<uint16_t>(options.rotation);
@@ -57,17 +60,21 @@ void RunMatch(const MatchOptions& options) {
             << ": " << (matched ? "match" : "no match") << '\n';
 }
 
-// The entries' names: the files of a folder, or FILE#index for the templates of one file.
+// The entries' names: the files of a folder, or FILE#index for the templates of one file (the
+// index in the file, which differs from the gallery's once invalid entries were skipped).
 class GalleryNames {
  public:
-  explicit GalleryNames(std::string file) : file_(std::move(file)) {}
+  GalleryNames(std::string file, std::vector<std::size_t> kept)
+      : file_(std::move(file)), kept_(std::move(kept)) {}
   explicit GalleryNames(std::vector<std::string> files) : files_(std::move(files)) {}
   std::string operator[](std::size_t index) const {
-    return files_.empty() ? file_ + "#" + std::to_string(index) : files_[index];
+    if (!files_.empty()) return files_[index];
+    return file_ + "#" + std::to_string(kept_.empty() ? index : kept_[index]);
   }
 
  private:
   std::string file_;
+  std::vector<std::size_t> kept_;
   std::vector<std::string> files_;
 };
 
@@ -76,48 +83,103 @@ void AddEntries(match::Gallery& gallery, std::span<const uint8_t> templates, uns
   if (gallery.Add(templates, count, threads) < 0) throw std::bad_alloc();
 }
 
-// Loads a gallery file or folder into `gallery`. A file is read and prepared a run of templates
-// at a time, so that its raw bytes are never held whole beside the prepared entries.
+void ReportSkipped(const fs::path& path, std::size_t skipped) {
+  if (skipped > 0) {
+    std::cerr << "oru: " << path.string() << ": skipped " << skipped << " invalid "
+              << (skipped == 1 ? "entry" : "entries") << '\n';
+  }
+}
+
+// Loads a gallery file or folder into `gallery`; an invalid entry (a file that is no template or
+// image, a template whose count byte is above 42, a file's incomplete last template) stops the
+// load, or with `skip_invalid` is reported and left out. A file is read and prepared a run of
+// templates at a time, so that its raw bytes are never held whole beside the prepared entries.
 GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads,
-                         bool quiet) {
+                         bool skip_invalid, bool quiet) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> names;
     std::vector<fs::path> entries;
     for (const fs::path& file : files) {
       const std::string extension = file.extension().string();
       if (extension != ".tpl" && !IsImagePath(file)) continue;
-      names.push_back(file.filename().string());
       entries.push_back(file);
     }
+    std::vector<std::string> failures;
+    const std::vector<Template> features =
+        LoadTemplates(entries, threads, "reading", quiet, skip_invalid ? &failures : nullptr);
+    std::vector<std::string> names;
     std::vector<uint8_t> templates;
-    for (const Template& feature : LoadTemplates(entries, threads, "reading", quiet)) {
-      templates.insert(templates.end(), feature.begin(), feature.end());
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (skip_invalid && !failures[i].empty()) {
+        std::cerr << "oru: skipped " << failures[i] << '\n';
+        ++skipped;
+        continue;
+      }
+      names.push_back(entries[i].filename().string());
+      templates.insert(templates.end(), features[i].begin(), features[i].end());
     }
+    ReportSkipped(path, skipped);
     if (names.empty()) throw std::runtime_error(path.string() + ": no templates");
     AddEntries(gallery, templates, threads);
     return GalleryNames(std::move(names));
   }
   const InputFile file(path);
   const std::uint64_t bytes = file.size();
-  if (bytes == 0 || bytes % kTemplateBufferBytes != 0) {
-    throw std::runtime_error(path.string() +
-                             ": a gallery file holds templates of 256 bytes one after another");
+  const std::uint64_t whole = bytes - bytes % kTemplateBufferBytes;
+  if (bytes == 0 || (whole != bytes && !skip_invalid)) {
+    throw std::runtime_error(path.string() + ": " + std::to_string(bytes) +
+                             " bytes; a gallery file holds templates of 256 bytes one after "
+                             "another (--skip-invalid leaves out the incomplete last one)");
+  }
+  if (whole != bytes) {
+    std::cerr << "oru: skipped " << path.string() << ": " << bytes << " bytes, the last "
+              << bytes - whole << " of them no whole template\n";
   }
   constexpr std::size_t kRunTemplates = 16 * 1024;
   std::vector<uint8_t> run(kRunTemplates * kTemplateBufferBytes);
-  for (std::uint64_t offset = 0; offset < bytes;) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - offset, run.size()));
-    const std::span<uint8_t> part(run.data(), size);
-    file.ReadAt(offset, part);
-    AddEntries(gallery, part, threads);
+  // The file's index of every entry kept, once one was skipped.
+  std::vector<std::size_t> kept;
+  bool renumbered = false;
+  std::size_t skipped = whole == bytes ? 0 : 1;
+  for (std::uint64_t offset = 0; offset < whole;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(whole - offset, run.size()));
+    file.ReadAt(offset, std::span<uint8_t>(run.data(), size));
+    const std::size_t first = offset / kTemplateBufferBytes;
+    std::size_t valid = 0;
+    for (std::size_t entry = 0; entry < size / kTemplateBufferBytes; ++entry) {
+      const uint8_t* feature = run.data() + entry * kTemplateBufferBytes;
+      if (feature[0] <= kMaxMinutiae) {
+        if (renumbered) kept.push_back(first + entry);
+        std::copy_n(feature, kTemplateBufferBytes, run.data() + valid * kTemplateBufferBytes);
+        ++valid;
+        continue;
+      }
+      const std::string problem = path.string() + "#" + std::to_string(first + entry) +
+                                  ": not a template (count " + std::to_string(feature[0]) +
+                                  " above 42)";
+      if (!skip_invalid) throw std::runtime_error(problem);
+      std::cerr << "oru: skipped " << problem << '\n';
+      if (!renumbered) {
+        // Every entry so far was kept: their indices are those of the file.
+        for (std::size_t index = 0; index < gallery.Count() + valid; ++index) {
+          kept.push_back(index);
+        }
+        renumbered = true;
+      }
+      ++skipped;
+    }
+    AddEntries(gallery, std::span<const uint8_t>(run.data(), valid * kTemplateBufferBytes),
+               threads);
     offset += size;
   }
-  return GalleryNames(path.filename().string());
+  ReportSkipped(path, skipped);
+  if (gallery.Count() == 0) throw std::runtime_error(path.string() + ": no templates");
+  return GalleryNames(path.filename().string(), std::move(kept));
 }
 
 // The `k` best entries by score, ties to the lower index, keeping no more than `k` at a time.
@@ -189,6 +251,7 @@ struct IdentifyOptions {
   int threads = 0;
   std::size_t top = 0;
   bool json = false;
+  bool skip_invalid = false;
   std::string scheduler;
   bool quiet = false;
 };
@@ -197,6 +260,7 @@ struct IdentifyOptions {
 // reports, and its exit status is the tool's.
 void RunClusterIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
+  RequireMinutiae(probe, options.probe);
   const int status = RunClusterSearch({options.scheduler, options.gallery, options.db,
                                        options.level, options.rotation, options.top, options.json},
                                       probe);
@@ -205,9 +269,11 @@ void RunClusterIdentify(const IdentifyOptions& options) {
 
 void RunIdentify(const IdentifyOptions& options) {
   const Template probe = LoadTemplate(options.probe);
+  RequireMinutiae(probe, options.probe);
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads, options.quiet);
+  const GalleryNames names =
+      LoadGallery(options.gallery, *gallery, threads, options.skip_invalid, options.quiet);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
   const auto level = static_cast<int16_t>(options.level);
@@ -282,7 +348,9 @@ void AddMatchCommands(CLI::App& app) {
                   identify_options->json);
   AddThreadsOption(*identify, identify_options->threads, "search threads");
   identify->add_option("--top", identify_options->top, "also list the best K entries")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{std::numeric_limits<uint32_t>::max()}));
+      ->check(WholeNumber(1, std::numeric_limits<uint32_t>::max()));
+  identify->add_flag("--skip-invalid", identify_options->skip_invalid,
+                     "leave out invalid gallery entries, each reported, instead of stopping");
   AddQuietOption(*identify, identify_options->quiet);
   identify->add_option("--scheduler", identify_options->scheduler,
                        "search on the Dask cluster of this scheduler (tcp://HOST:8786)");

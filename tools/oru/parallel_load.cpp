@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "extract/extract_driver.h"
@@ -16,7 +17,8 @@ namespace oru::tool {
 namespace fs = std::filesystem;
 
 std::vector<Template> LoadTemplates(const std::vector<fs::path>& files, unsigned threads,
-                                    const std::string& label, bool quiet) {
+                                    const std::string& label, bool quiet,
+                                    std::vector<std::string>* failure_messages) {
   std::vector<Template> templates(files.size());
   std::vector<std::exception_ptr> failures(files.size());
   const std::size_t workers =
@@ -46,8 +48,15 @@ std::vector<Template> LoadTemplates(const std::vector<fs::path>& files, unsigned
     });
   }
   for (std::thread& worker : pool) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  if (failure_messages != nullptr) failure_messages->assign(files.size(), {});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!failures[i]) continue;
+    if (failure_messages == nullptr) std::rethrow_exception(failures[i]);
+    try {
+      std::rethrow_exception(failures[i]);
+    } catch (const std::exception& error) {
+      (*failure_messages)[i] = error.what();
+    }
   }
   return templates;
 }

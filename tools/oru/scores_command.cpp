@@ -142,7 +142,7 @@ void AddScoresCommand(CLI::App& app) {
   scores->add_option("second", options->second, "B: " + set)->required()->check(CLI::ExistingPath);
   scores
       ->add_option("--rotation", options->rotation, "largest rotation in degrees (180: unlimited)")
-      ->check(CLI::Range(0, 180))
+      ->check(WholeNumber(0, 180))
       ->capture_default_str();
   scores->add_flag("--json", options->json, "machine-readable output");
   AddThreadsOption(*scores, options->threads, "scoring threads");

@@ -45,7 +45,8 @@ void AddStoreOptions(CLI::App& command, StoreSettings& options) {
   command
       .add_option("--lock-timeout", options.lock_timeout_seconds,
                   "seconds to wait for another writer's lock")
-      ->check(CLI::Range(0.0, 3600.0))
+      ->check(CLI::Range(0.0, 3600.0).description(""))
+      ->type_name("0..3600")
       ->capture_default_str();
 }
 
@@ -261,9 +262,11 @@ struct VerifyOptions {
   bool json = false;
 };
 
-// A probe as the gallery search reads one: a weak image still searches (and finds nothing).
+// A probe as the gallery search reads one: a weak image still searches (and finds nothing), one
+// without a minutia is refused.
 store::Template LoadProbe(const std::string& path) {
   const Template read = LoadTemplate(path);
+  RequireMinutiae(read, path);
   store::Template probe{};
   std::copy(read.begin(), read.end(), probe.begin());
   return probe;
@@ -413,7 +416,7 @@ void AddStoreCommands(CLI::App& app) {
   CLI::Option* identity =
       enrol->add_option("--id", enrol_options->identity, "the identity the inputs belong to");
   enrol->add_option("--finger", enrol_options->finger, "finger position 0..10 (0: unknown)")
-      ->check(CLI::Range(0, 10))
+      ->check(WholeNumber(0, 10))
       ->capture_default_str();
   CLI::Option* inputs =
       enrol->add_option("inputs", enrol_options->inputs, "images or templates, one per impression")
@@ -427,12 +430,12 @@ void AddStoreCommands(CLI::App& app) {
   identity->excludes(folder);
   AddThreadsOption(*enrol, enrol_options->threads, "extraction threads for --folder");
   enrol->add_option("--batch", enrol_options->batch, "impressions per transaction for --folder")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
+      ->check(WholeNumber(1, 1'000'000))
       ->capture_default_str();
   enrol
       ->add_option("--min-quality", enrol_options->min_quality,
                    "refuse images of lower quality (0..100; 0 enrols any)")
-      ->check(CLI::Range(0, 100))
+      ->check(WholeNumber(0, 100))
       ->capture_default_str();
   enrol->add_flag("--skip-bad", enrol_options->skip_bad,
                   "with --folder, enrol the rest when some files cannot be");

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "match/gallery.h"
 #include "sim/synthetic_finger.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/file_io.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/progress_bar.h"
+#include "tools/oru/tool_support.h"
 
 namespace oru::tool {
 namespace {
@@ -38,7 +41,7 @@ fs::path ImpressionPath(const SynthOptions& options, int finger, int impression)
 }
 
 void RunSynth(const SynthOptions& options) {
-  fs::create_directories(options.folder);
+  CreateFolder(options.folder);
   for (int finger = 0; finger < options.fingers; ++finger) {
     for (int impression = 0; impression < options.impressions; ++impression) {
       RefuseToOverwrite(ImpressionPath(options, finger, impression), options.force);
@@ -50,7 +53,7 @@ void RunSynth(const SynthOptions& options) {
     std::vector<std::thread> workers;
     ProgressBar progress("writing", static_cast<std::size_t>(options.fingers) * options.impressions,
                          options.quiet);
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = static_cast<int>(match::AllowedCpuCount());
     for (int worker = 0; worker < threads; ++worker) {
       workers.emplace_back([&] {
         for (int finger = next++; finger < options.fingers; finger = next++) {
@@ -81,10 +84,10 @@ void AddSynthCommand(CLI::App& app) {
       "synth", "write synthetic impressions as FINGER_IMPRESSION images (deterministic per seed)");
   synth->add_option("folder", options->folder, "output folder")->required();
   synth->add_option("--fingers", options->fingers, "number of fingers")
-      ->check(CLI::Range(1, 100'000))
+      ->check(WholeNumber(1, 100'000))
       ->capture_default_str();
   synth->add_option("--impressions", options->impressions, "impressions per finger")
-      ->check(CLI::Range(1, 100))
+      ->check(WholeNumber(1, 100))
       ->capture_default_str();
   synth->add_option("--seed", options->seed, "seed of the set")->capture_default_str();
   synth->add_option("--format", options->extension, "image format")

@@ -11,6 +11,7 @@
 #include "quality/image_quality.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/convert_command.h"
+#include "tools/oru/file_io.h"
 #include "tools/oru/folder_extract.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/marked_picture.h"
@@ -74,6 +75,11 @@ void RunExtract(const ExtractOptions& options) {
     result = ExtractWithStagePictures(image.pixels, feature, marked, options.scale, options.stages,
                                       options.force);
   }
+  if (feature[0] == 0) {
+    std::cerr << "oru: " << options.image << ": no minutiae found; the template matches nothing\n";
+  }
+  // Every output is made before any is written, so a failure leaves none of them.
+  std::vector<OutputFile> outputs;
   if (!options.output.empty()) {
     RecordQuality record_quality;
     if (options.format != "oru") {
@@ -87,15 +93,18 @@ void RunExtract(const ExtractOptions& options) {
           std::span<uint8_t, kTemplateBytes>(unscaled.data(), kTemplateBytes), {}, measured);
       record_quality = {measured.score, measured.minutia_quality};
     }
-    WriteTemplateInFormat(options.output, feature, options.format, options.scale, options.force,
-                          record_quality);
+    outputs.push_back({options.output, TemplateBytesInFormat(feature, options.format, options.scale,
+                                                             record_quality)});
   }
   if (library_bitmap) {
-    SaveFrame(options.marked, marked, ImageFormat::kMarkedBitmap, options.force);
+    outputs.push_back(
+        {options.marked, FrameFileBytes(options.marked, marked, ImageFormat::kMarkedBitmap)});
   } else if (!options.marked.empty()) {
-    SaveMarkedPicture(options.marked, ExtractMarkings(image.pixels),
-                      options.overlay ? &image.pixels : nullptr, options.force);
+    outputs.push_back(
+        {options.marked, MarkedPictureBytes(options.marked, ExtractMarkings(image.pixels),
+                                            options.overlay ? &image.pixels : nullptr)});
   }
+  WriteFilesReplacing(outputs, options.force);
   if (options.json) {
     PrintJson({{"image", options.image},
                {"result", result},
@@ -179,8 +188,12 @@ void AddTemplateCommands(CLI::App& app) {
                       "gray, .bmp as the library's labelled bitmap");
   extract->add_flag("--overlay", extract_options->overlay,
                     "draw the --marked picture over the image itself");
-  extract->add_option("--scale", extract_options->scale, "scale of the coordinates in percent")
-      ->check(CLI::Range(-32768, 32767))
+  // A template keeps coordinates in 9 bits, and the scaling multiplies in 16 signed bits: from 1
+  // to 111 % every row of the image (0..295) stays a distinct, unwrapped coordinate.
+  extract
+      ->add_option("--scale", extract_options->scale,
+                   "scale of the coordinates in percent (outside 1..111 they wrap)")
+      ->check(WholeNumber(1, 111))
       ->capture_default_str();
   extract->add_flag("--force", extract_options->force, "replace existing files");
   extract->add_flag("--json", extract_options->json, "machine-readable output");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "api/OruScanner.h"
@@ -28,29 +29,60 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, bool fo
   WriteFileReplacing(path, bytes, force);
 }
 
+constexpr const char* kWholeNumber = "whole number";
+
+CLI::Validator WholeNumber(long long low, long long high) {
+  const bool unbounded = high == std::numeric_limits<long long>::max();
+  const std::string range = unbounded
+                                ? std::to_string(low) + " or more"
+                                : "from " + std::to_string(low) + " to " + std::to_string(high);
+  CLI::Validator whole_number(
+      [low, high, range](std::string& text) -> std::string {
+        long long value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value >= low &&
+            value <= high) {
+          return {};
+        }
+        return "must be a whole number " + range + ", not " + text;
+      },
+      unbounded ? "N>=" + std::to_string(low) : std::to_string(low) + ".." + std::to_string(high),
+      kWholeNumber);
+  return whole_number;
+}
+
+void ShowRangesAsValueNames(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) {
+    try {
+      CLI::Validator* range = option->get_validator(kWholeNumber);
+      option->type_name(range->get_description());
+      range->description("");
+    } catch (const CLI::OptionNotFound&) {
+      // Options without a range keep CLI11's value names.
+    }
+  }
+  for (CLI::App* command : app.get_subcommands({})) ShowRangesAsValueNames(*command);
+}
+
+void RequireMinutiae(const Template& feature, const std::string& name) {
+  if (feature[0] == 0) {
+    throw StatusError(kExitNoMinutiae, name + ": no minutiae (nothing to match)");
+  }
+}
+
 void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json) {
-  command.add_option("--level", level, "security level 0..9")
-      ->check(CLI::Range(0, 9))
+  command.add_option("--level", level, "security level")
+      ->check(WholeNumber(0, 9))
       ->capture_default_str();
   command.add_option("--rotation", rotation, "largest rotation in degrees (180: unlimited)")
-      ->check(CLI::Range(0, 180))
+      ->check(WholeNumber(0, 180))
       ->capture_default_str();
   command.add_flag("--json", json, "machine-readable output");
 }
 
 void AddThreadsOption(CLI::App& command, int& threads, const std::string& description) {
-  const CLI::Validator at_least_zero(
-      [](std::string& text) -> std::string {
-        int value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size() && value < 0) {
-          return "the thread count cannot be below 0 (0 uses every allowed CPU), not " + text;
-        }
-        return {};
-      },
-      "N >= 0");
-  command.add_option("--threads", threads, description + " (0: every allowed CPU)")
-      ->check(at_least_zero)
+  command.add_option("--threads", threads, description + " (0: every CPU the process may use)")
+      ->check(WholeNumber(0, std::numeric_limits<long long>::max()))
       ->capture_default_str();
 }
 

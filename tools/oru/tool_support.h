@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,34 @@ class ScannerSimulator;
 namespace oru::tool {
 
 using Template = std::array<uint8_t, 256>;
+
+// The tool's exit statuses, listed in `oru --help`.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoMinutiae = 3;
+
+// A failure with an exit status of its own; its message is printed as any other error's.
+class StatusError : public std::runtime_error {
+ public:
+  StatusError(int status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Throws (exit status kExitNoMinutiae) when `feature` holds no minutia: every score against it
+// would be 0, which reads as a genuine "no match".
+void RequireMinutiae(const Template& feature, const std::string& name);
+
+// Whole numbers from `low` to `high` (the largest long long: no upper bound), anything else
+// refused in one plain line that names the range.
+CLI::Validator WholeNumber(long long low, long long high);
+
+// Shows the range of every option checked by WholeNumber as its value's name in the help, in
+// place of a type and a validator's description.
+void ShowRangesAsValueNames(CLI::App& app);
 
 // A template file holds the 256-byte template buffer as the library writes it.
 Template ReadTemplateFile(const std::filesystem::path& path);

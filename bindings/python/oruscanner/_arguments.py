@@ -4,9 +4,14 @@ UNLIMITED_ROTATION = 180
 _MOST_U32 = 2**32 - 1
 
 
+LEVELS = range(10)
+
+
 def level(value):
-    if not isinstance(value, int) or isinstance(value, bool) or not -32768 <= value <= 32767:
-        raise ValueError(f"level must be an int (0..9; others mean 5), not {value!r}")
+    """A security level 0..9, the same rule as the tool's --level: the library would quietly take
+    any other value as 5, which hides a mistaken argument."""
+    if not isinstance(value, int) or isinstance(value, bool) or value not in LEVELS:
+        raise ValueError(f"level must be an int from 0 to 9, not {value!r}")
     return value
 
 

@@ -31,8 +31,8 @@ class IdentifyResult(NamedTuple):
 
 
 def level_threshold(level=DEFAULT_LEVEL):
-    """The score a candidate must reach at a security level: 20..75 for levels 0..9, 50 for any
-    other level."""
+    """The score a candidate must reach at a security level 0..9: 20..75; any other level raises
+    ValueError."""
     return _library.call_unlocked("OruLevelThreshold", _arguments.level(level))
 
 

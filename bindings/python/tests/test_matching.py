@@ -34,11 +34,28 @@ FINGERS = Fingers()
 
 class Scores(unittest.TestCase):
     def test_level_thresholds(self):
-        expected = {0: 20, 1: 25, 2: 30, 3: 35, 4: 42, 5: 50, 6: 58, 7: 65, 8: 70, 9: 75,
-                    10: 50, -1: 50, 12: 50}
+        expected = {0: 20, 1: 25, 2: 30, 3: 35, 4: 42, 5: 50, 6: 58, 7: 65, 8: 70, 9: 75}
         for level, threshold in expected.items():
             with self.subTest(level=level):
                 self.assertEqual(oruscanner.level_threshold(level), threshold)
+
+    def test_levels_outside_0_to_9_are_refused_everywhere(self):
+        """One rule, the tool's: every call that takes a level refuses one outside 0..9 with a
+        message that names the range and nothing else."""
+        five = Template(FIVE)
+        calls = {
+            "level_threshold": lambda level: oruscanner.level_threshold(level),
+            "match": lambda level: match(five, five, level=level),
+            "identify": lambda level: identify(five, [five], level=level),
+            "Gallery.identify": lambda level: oruscanner.Gallery([five]).identify(five, level),
+        }
+        for name, call in calls.items():
+            for level in (-1, 10, 32767, 65541, -32769):
+                with self.subTest(call=name, level=level):
+                    with self.assertRaises(ValueError) as raised:
+                        call(level)
+                    self.assertEqual(str(raised.exception),
+                                     f"level must be an int from 0 to 9, not {level}")
 
     def test_the_five_minutiae_against_themselves(self):
         five = Template(FIVE)
