@@ -260,8 +260,7 @@ class Tool(unittest.TestCase):
     def test_reports_equal_the_local_search(self):
         address = cluster.scheduler_address
         cases = [("genuine", []), ("copy", ["--top", "5"]), ("stranger", ["--top", "3"]),
-                 ("genuine", ["--level", "9", "--rotation", "10", "--top", "3"]),
-                 ("unusable", ["--top", "2"])]
+                 ("genuine", ["--level", "9", "--rotation", "10", "--top", "3"])]
         for name, options in cases:
             probe = self.probes[name]
             with self.subTest(probe=name, options=options):
@@ -273,6 +272,14 @@ class Tool(unittest.TestCase):
                 # Every entry's score stays on the workers.
                 del expected["entries"]
                 self.assertEqual(json.loads(remote.stdout), expected)
+        # A probe without minutiae is refused before any search, on the cluster as locally.
+        with self.subTest(probe="unusable"):
+            options = [self.probes["unusable"], self.gallery, "--top", "2", "--json"]
+            local = self.run_tool(*options)
+            remote = self.run_tool(*options, "--scheduler", address)
+            self.assertEqual(local.returncode, 3, local.stderr)
+            self.assertEqual((remote.returncode, remote.stdout, remote.stderr),
+                             (local.returncode, local.stdout, local.stderr))
         for name in ("genuine", "stranger"):
             with self.subTest(probe=name, output="text"):
                 options = [self.probes[name], self.gallery, "--top", "3"]
