@@ -20,6 +20,7 @@
 
 #include "base/byte_order.h"
 #include "base/image_geometry.h"
+#include "bench/default_cases_main.h"
 #include "bench/generated_fingers.h"
 #include "match/gallery.h"
 #include "template/feature_template.h"
@@ -165,13 +166,4 @@ BENCHMARK(BM_GallerySearch)->Name("BM_GallerySearchMillion")->Apply(Case<kMostEn
 
 }  // namespace
 
-// Without a filter, every case but the million-entry ones.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::string filter = benchmark::GetBenchmarkFilter();
-  benchmark::RunSpecifiedBenchmarks(
-      filter.empty() || filter == "." || filter == "all" ? std::string("-Million") : filter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return oru::bench::RunDefaultCases(argc, argv); }

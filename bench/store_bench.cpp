@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/default_cases_main.h"
 #include "bench/generated_fingers.h"
 #include "store/enrolment_store.h"
 #include "store/store_search.h"
@@ -200,13 +201,4 @@ BENCHMARK(BM_PostgresLoadAndIdentifyMillion)
 
 }  // namespace
 
-// Without a filter, every case but the million-record ones.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::string filter = benchmark::GetBenchmarkFilter();
-  benchmark::RunSpecifiedBenchmarks(
-      filter.empty() || filter == "." || filter == "all" ? std::string("-Million") : filter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return oru::bench::RunDefaultCases(argc, argv); }

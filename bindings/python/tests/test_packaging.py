@@ -35,10 +35,10 @@ def run_module(arguments, **variables):
 
 
 def load_backend():
-    specification = importlib.util.spec_from_file_location(
+    module_source = importlib.util.spec_from_file_location(
         "oruscanner_build", PACKAGE_ROOT / "backend" / "oruscanner_build.py")
-    backend = importlib.util.module_from_spec(specification)
-    specification.loader.exec_module(backend)
+    backend = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(backend)
     return backend
 
 
