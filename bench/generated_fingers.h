@@ -50,4 +50,17 @@ inline std::vector<Point> RandomFinger(std::mt19937& random, int count) {
   return points;
 }
 
+// A copy of `finger` with up to 3 pixels and 5 degrees of noise and a sixth of it lost.
+inline Template Jittered(std::mt19937& random, const std::vector<Point>& finger) {
+  std::vector<Point> points;
+  for (const Point& p : finger) {
+    if (random() % 6 == 0) continue;
+    const int y = std::clamp(p.y + static_cast<int>(random() % 7) - 3, 0, 295);
+    const int x = std::clamp(p.x + static_cast<int>(random() % 7) - 3, 0, 255);
+    const int direction = (p.direction - 1 + 355 + static_cast<int>(random() % 11)) % 360 + 1;
+    points.push_back(Point{y, x, p.kind, direction});
+  }
+  return Encode(points);
+}
+
 }  // namespace oru::bench

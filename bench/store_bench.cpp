@@ -33,16 +33,8 @@ using oru::bench::Point;
 constexpr std::size_t kFingers = 1000;
 constexpr std::size_t kBatch = 1000;
 
-oru::store::Template Jittered(std::mt19937& random, const std::vector<Point>& finger) {
-  std::vector<Point> points;
-  for (const Point& p : finger) {
-    if (random() % 6 == 0) continue;
-    const int y = std::clamp(p.y + static_cast<int>(random() % 7) - 3, 0, 295);
-    const int x = std::clamp(p.x + static_cast<int>(random() % 7) - 3, 0, 255);
-    const int direction = (p.direction - 1 + 355 + static_cast<int>(random() % 11)) % 360 + 1;
-    points.push_back(Point{y, x, p.kind, direction});
-  }
-  const oru::bench::Template encoded = oru::bench::Encode(points);
+oru::store::Template JitteredTemplate(std::mt19937& random, const std::vector<Point>& finger) {
+  const oru::bench::Template encoded = oru::bench::Jittered(random, finger);
   oru::store::Template feature{};
   std::copy(encoded.begin(), encoded.end(), feature.begin());
   return feature;
@@ -63,11 +55,11 @@ class Generator {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t finger = random_() % kFingers;
       batch.push_back({prefix_ + std::to_string(finger), 0, first + static_cast<int>(i),
-                       Jittered(random_, fingers_[finger]), "bench"});
+                       JitteredTemplate(random_, fingers_[finger]), "bench"});
     }
     return batch;
   }
-  oru::store::Template Probe() { return Jittered(random_, fingers_[0]); }
+  oru::store::Template Probe() { return JitteredTemplate(random_, fingers_[0]); }
 
  private:
   std::string prefix_;
