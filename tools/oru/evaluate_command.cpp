@@ -356,6 +356,7 @@ struct EvaluateOptions {
   std::size_t max_impostors = 100'000;
   int rotation = 180;
   int threads = 0;
+  int resolution = kFrameResolution;
   bool force = false;
   bool json = false;
   bool quiet = false;
@@ -397,7 +398,7 @@ void RunEvaluate(const EvaluateOptions& options) {
   std::atomic<int> resized{0};
   ParallelFor(samples.size(), workers, [&](std::size_t index, int worker) {
     Sample& sample = samples[index];
-    const LoadedImage image = LoadFrame(sample.path);
+    const LoadedImage image = LoadFrame(sample.path, options.resolution);
     if (image.resized()) ++resized;
     quality::ImageQuality measured;
     sample.result = quality::ExtractWithQuality(
@@ -582,6 +583,7 @@ void AddEvaluateCommand(CLI::App& app) {
       ->check(WholeNumber(0, 180))
       ->capture_default_str();
   AddThreadsOption(*evaluate, options->threads, "worker threads");
+  AddResolutionOption(*evaluate, options->resolution);
   evaluate->add_flag("--force", options->force, "replace an existing SVG file");
   evaluate->add_flag("--json", options->json, "machine-readable output");
   AddQuietOption(*evaluate, options->quiet);

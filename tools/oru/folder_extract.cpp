@@ -82,7 +82,7 @@ void RunFolderExtract(const FolderExtractOptions& options) {
         for (std::size_t i = next++; i < images.size(); i = next++) {
           FolderImage& item = images[i];
           try {
-            const LoadedImage image = LoadFrame(item.image);
+            const LoadedImage image = LoadFrame(item.image, options.resolution);
             item.result = extract::ExtractTemplate(
                 *context, image.pixels,
                 std::span<uint8_t, kTemplateBytes>(item.feature.data(), kTemplateBytes), request);
