@@ -44,7 +44,8 @@ std::unique_ptr<SimulatedSession> StartSession(const DeviceOptions& options, int
     return nullptr;
   }
   std::vector<Frame> frames;
-  for (const std::string& path : options.frames) frames.push_back(LoadFrame(path, options.resolution).pixels);
+  for (const std::string& path : options.frames)
+    frames.push_back(LoadFrame(path, options.resolution).pixels);
   return std::make_unique<SimulatedSession>(scanners, frames);
 }
 

@@ -246,7 +246,7 @@ Frame CentreOnCanvas(const GrayImage& image) {
 }
 
 LoadedImage LoadFrame(const fs::path& path, int resolution) {
-  const GrayImage image = ResampleToFrameResolution(ReadGrayImage(path), resolution);
+  const GrayImage image = ResampleToFrameResolution(ReadGrayImage(path), resolution, path);
   return {CentreOnCanvas(image), image.width, image.height};
 }
 

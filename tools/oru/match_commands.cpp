@@ -110,9 +110,8 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned
       entries.push_back(file);
     }
     std::vector<std::string> failures;
-    const std::vector<Template> features =
-        LoadTemplates(entries, threads, "reading", quiet, resolution,
-                      skip_invalid ? &failures : nullptr);
+    const std::vector<Template> features = LoadTemplates(
+        entries, threads, "reading", quiet, resolution, skip_invalid ? &failures : nullptr);
     std::vector<std::string> names;
     std::vector<uint8_t> templates;
     std::size_t skipped = 0;
@@ -275,9 +274,8 @@ void RunIdentify(const IdentifyOptions& options) {
   RequireMinutiae(probe, options.probe);
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names =
-      LoadGallery(options.gallery, *gallery, threads, options.skip_invalid, options.quiet,
-                  options.resolution);
+  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads, options.skip_invalid,
+                                         options.quiet, options.resolution);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
   const auto level = static_cast<int16_t>(options.level);

@@ -17,6 +17,10 @@ struct Taps {
   int64_t total = 0;
 };
 
+// The readers' own limits, which an enlarged image keeps to as well.
+constexpr int64_t kMaxResampledSide = 16384;
+constexpr int64_t kMaxResampledPixels = int64_t{64} << 20;
+
 // Linear interpolation works in thousandths of a source pixel.
 constexpr int64_t kInterpolationUnits = 1000;
 
@@ -61,7 +65,8 @@ int OutputLength(int source_length, int resolution) {
 
 }  // namespace
 
-GrayImage ResampleToFrameResolution(const GrayImage& image, int resolution) {
+GrayImage ResampleToFrameResolution(const GrayImage& image, int resolution,
+                                    const std::filesystem::path& path) {
   if (resolution < kMinSourceResolution || resolution > kMaxSourceResolution) {
     throw std::invalid_argument("resolution " + std::to_string(resolution) + " ppi outside " +
                                 std::to_string(kMinSourceResolution) + ".." +
@@ -70,9 +75,17 @@ GrayImage ResampleToFrameResolution(const GrayImage& image, int resolution) {
   if (resolution == kFrameResolution) return image;
   const int width = OutputLength(image.width, resolution);
   const int height = OutputLength(image.height, resolution);
+  if (width > kMaxResampledSide || height > kMaxResampledSide ||
+      int64_t{width} * height > kMaxResampledPixels) {
+    throw std::runtime_error(path.string() + ": at 500 ppi the image would be " +
+                             std::to_string(width) + " x " + std::to_string(height) +
+                             ", larger than the tool reads (" + std::to_string(kMaxResampledSide) +
+                             " a side, " + std::to_string(kMaxResampledPixels) + " pixels)");
+  }
   const std::vector<Taps> columns = TapsAlong(image.width, width, resolution);
   const std::vector<Taps> rows = TapsAlong(image.height, height, resolution);
-  GrayImage resampled{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height)};
+  GrayImage resampled{width, height,
+                      std::vector<uint8_t>(static_cast<std::size_t>(width) * height)};
   // One output row at a time from its source rows, so memory stays one row of sums.
   std::vector<int64_t> sums(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {

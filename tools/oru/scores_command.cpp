@@ -47,7 +47,8 @@ TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet, int reso
       }
     }
     std::sort(files.begin(), files.end());
-    const std::vector<Template> templates = LoadTemplates(files, threads, "reading", quiet, resolution);
+    const std::vector<Template> templates =
+        LoadTemplates(files, threads, "reading", quiet, resolution);
     for (std::size_t i = 0; i < files.size(); ++i) {
       AddToSet(set, files[i].filename().string(), templates[i]);
     }
@@ -92,7 +93,8 @@ struct ScoresOptions {
 void RunScores(const ScoresOptions& options) {
   const auto threads = static_cast<unsigned>(options.threads);
   const TemplateSet probes = LoadSet(options.first, threads, options.quiet, options.resolution);
-  const TemplateSet references = LoadSet(options.second, threads, options.quiet, options.resolution);
+  const TemplateSet references =
+      LoadSet(options.second, threads, options.quiet, options.resolution);
   auto gallery = std::make_unique<match::Gallery>();
   if (gallery->Add(references.templates, references.names.size(), threads) < 0) {
     throw std::bad_alloc();

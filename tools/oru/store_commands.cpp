@@ -186,7 +186,8 @@ void RunEnrolFolder(const EnrolOptions& options) {
         auto context = std::make_unique<extract::ExtractionContext>();
         for (std::size_t i = next++; i < entries.size(); i = next++) {
           try {
-            features[i] = ReadInput(entries[i].path, *context, options.min_quality, options.resolution);
+            features[i] =
+                ReadInput(entries[i].path, *context, options.min_quality, options.resolution);
           } catch (const std::exception& error) {
             failures[i] = error.what();
           }

@@ -1,6 +1,11 @@
 #include "tools/oru/tiff_jpeg_io.h"
 
+// clang-format off
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -21,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t{64} << 20;
 // A JPEG is read whole into memory first.
-constexpr std::uint64_t kMaxJpegBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kMaxJpegBytes = std::uint64_t{128} << 20;
 
 std::runtime_error Error(const fs::path& path, const std::string& what) {
   return std::runtime_error(path.string() + ": " + what);
@@ -48,8 +53,8 @@ struct TiffSource {
 tmsize_t TiffRead(thandle_t handle, void* into, tmsize_t count) {
   auto& source = *static_cast<TiffSource*>(handle);
   if (count < 0 || source.position >= source.file->size()) return 0;
-  const std::uint64_t wanted =
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(count), source.file->size() - source.position);
+  const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(count),
+                                                       source.file->size() - source.position);
   const ssize_t read = pread(source.file->descriptor(), into, static_cast<std::size_t>(wanted),
                              static_cast<off_t>(source.position));
   if (read < 0) return -1;
@@ -61,8 +66,9 @@ tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
   auto& source = *static_cast<TiffSource*>(handle);
-  const std::uint64_t base =
-      whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.file->size() : 0;
+  const std::uint64_t base = whence == SEEK_CUR   ? source.position
+                             : whence == SEEK_END ? source.file->size()
+                                                  : 0;
   source.position = base + offset;
   return source.position;
 }
@@ -153,8 +159,7 @@ JpegOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, jpeg_decompress_struct
 }  // namespace
 
 bool IsTiffOrJpegExtension(const std::string& extension) {
-  return extension == ".tif" || extension == ".tiff" || extension == ".jpg" ||
-         extension == ".jpeg";
+  return extension == ".tif" || extension == ".tiff" || extension == ".jpg" || extension == ".jpeg";
 }
 
 GrayImage ReadTiffOrJpeg(const InputFile& file, const std::string& extension) {
@@ -164,8 +169,8 @@ GrayImage ReadTiffOrJpeg(const InputFile& file, const std::string& extension) {
 GrayImage ReadTiff(const InputFile& file) {
   const fs::path& path = file.path();
   TiffSource source{&file, 0, {}};
-  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
-      TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             &TIFFOpenOptionsFree);
   if (!options) throw Error(path, "cannot be read as TIFF");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffErrorHandler, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarningHandler, &source);
@@ -194,8 +199,9 @@ GrayImage ReadTiff(const InputFile& file) {
     throw Error(path, "TIFF with " + std::to_string(bits) +
                           "-bit samples (only 8-bit gray and RGB are read)");
   }
-  const bool gray = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-                    samples == 1;
+  const bool gray =
+      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+      samples == 1;
   const bool rgb = photometric == PHOTOMETRIC_RGB && samples == 3;
   if (!gray && !rgb) {
     const char* kind = photometric == PHOTOMETRIC_SEPARATED ? "CMYK"
@@ -226,7 +232,8 @@ GrayImage ReadTiff(const InputFile& file) {
       if (rgb) {
         into[x] = Luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
       } else {
-        into[x] = photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - row[x]) : row[x];
+        into[x] =
+            photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - row[x]) : row[x];
       }
     }
   }
