@@ -65,7 +65,7 @@ int OutputLength(int source_length, int resolution) {
 
 }  // namespace
 
-GrayImage ResampleToFrameResolution(const GrayImage& image, int resolution,
+GrayImage ResampleToFrameResolution(GrayImage image, int resolution,
                                     const std::filesystem::path& path) {
   if (resolution < kMinSourceResolution || resolution > kMaxSourceResolution) {
     throw std::invalid_argument("resolution " + std::to_string(resolution) + " ppi outside " +

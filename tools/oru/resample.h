@@ -19,7 +19,7 @@ inline constexpr int kMaxSourceResolution = 4000;
 // the nearest source pixels, edges repeated. Exact integer arithmetic, rounded to nearest; at
 // 500 ppi the image comes back unchanged. Throws std::runtime_error naming `path` when the result
 // would be larger than the readers' own limits (16384 a side, 64 Mi pixels).
-GrayImage ResampleToFrameResolution(const GrayImage& image, int resolution,
+GrayImage ResampleToFrameResolution(GrayImage image, int resolution,
                                     const std::filesystem::path& path);
 
 }  // namespace oru::tool

@@ -27,6 +27,9 @@ constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t{64} << 20;
 // A JPEG is read whole into memory first.
 constexpr std::uint64_t kMaxJpegBytes = std::uint64_t{128} << 20;
+// The decoder's own working memory (a progressive file keeps every coefficient): enough for the
+// largest gray or subsampled colour image within the caps, refused beyond.
+constexpr long kMaxJpegWorkingBytes = long{256} << 20;
 
 std::runtime_error Error(const fs::path& path, const std::string& what) {
   return std::runtime_error(path.string() + ": " + what);
@@ -136,6 +139,7 @@ JpegOutcome DecodeJpeg(const std::vector<uint8_t>& bytes, jpeg_decompress_struct
   errors.message[0] = '\0';
   if (setjmp(errors.jump) != 0) return JpegOutcome::kFailed;
   jpeg_create_decompress(&info);
+  info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
