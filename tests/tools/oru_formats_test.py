@@ -254,7 +254,7 @@ class TiffAndJpeg(Fixtures):
                     pixels = self.frame_of(image)
                     differences = [abs(a - b) for a, b in zip(pixels, self.pixels)]
                     self.assertLess(sum(differences) / len(differences), 2.0)
-                    self.assertLess(max(differences), 48)
+                    self.assertLess(max(differences), 16)
                     self.assertGreaterEqual(self.score(self.template, image), threshold)
 
     def test_tiff_and_jpeg_of_another_resolution_are_resampled(self):
