@@ -27,6 +27,8 @@ constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
+// A pair at no distance and no direction difference, of equal kinds.
+constexpr int32_t kBestPairScore = 35;
 
 using VoteTable = std::array<std::array<uint8_t, kMaxCodes>, 15>;
 
@@ -82,7 +84,12 @@ struct Candidate {
 struct CandidateList {
   int count = 0;
   std::array<uint64_t, kMaxMinutiae> seconds_of{};
-  uint64_t rows = 0;  // bit i: seconds_of[i] is not empty
+  uint64_t rows = 0;     // bit i: seconds_of[i] is not empty
+  uint64_t columns = 0;  // the union of seconds_of
+  // The R and Q minutiae of any pair that would be a candidate under the wider vote needs given
+  // to CollectCandidates (these rows and columns when none were given), before the list's limit.
+  uint64_t wider_rows = 0;
+  uint64_t wider_columns = 0;
   std::array<Candidate, kMaxCandidates> seedable;
   int seedable_count = 0;
 };
@@ -210,10 +217,18 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
   return within;
 }
 
+ReferenceMinutiaSet PassingVotes(const VoteCounter& counter, const VoteNeeds& needs,
+                                 int code_count) {
+  return counter.AtLeastOne() & ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
+         ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
+}
+
 // Every pair (i, j) whose votes reach its need, R minutiae from the last, and for each the Q
-// minutiae from the last; at most kMaxCandidates.
+// minutiae from the last; at most kMaxCandidates. With `wider` needs, also the minutiae of the
+// pairs that would pass those.
 CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
-                                uint16_t max_rotation, const VoteNeeds& needs) {
+                                uint16_t max_rotation, const VoteNeeds& needs,
+                                const VoteNeeds* wider) {
   const MatchList& r = reference.minutiae;
   const MatchList& q = second.minutiae;
   const bool limited = max_rotation < 180;
@@ -227,6 +242,8 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
   // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
   std::array<uint64_t, kMaxMinutiae> second_by_reference{};
   std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
+  ReferenceMinutiaSet wider_rows = 0;
+  uint64_t wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
@@ -234,13 +251,17 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     VoteCounter& counter = counters[j];
     counter = VoteCounter{};
     for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
-    ReferenceMinutiaSet pass = counter.AtLeastOne() &
-                               ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
-                               ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
-    if (limited && pass != 0) {
-      pass &= WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
+    ReferenceMinutiaSet pass = PassingVotes(counter, needs, code_count);
+    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counter, *wider, code_count) : 0;
+    if (limited && (pass | wider_pass) != 0) {
+      const ReferenceMinutiaSet within =
+          WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
+      pass &= within;
+      wider_pass &= within;
     }
     const uint64_t column = uint64_t{1} << j;
+    wider_rows |= wider_pass;
+    if (wider_pass != 0) wider_columns |= column;
     for (ReferenceMinutiaSet seeds = pass & counter.AtLeastTwo(); seeds != 0; seeds &= seeds - 1) {
       const int i = std::countr_zero(seeds);
       if (r.minutiae[i].kind == q.minutiae[j].kind) seedable_by_reference[i] |= column;
@@ -260,6 +281,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     candidates.count += std::popcount(seconds);
     candidates.seconds_of[i] = seconds;
     candidates.rows |= uint64_t{1} << i;
+    candidates.columns |= seconds;
     for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
       const int j = 63 - std::countl_zero(seeds);
       seeds &= ~(uint64_t{1} << j);
@@ -268,6 +290,8 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
                     static_cast<uint8_t>(counters[j].VotesOf(i))};
     }
   }
+  candidates.wider_rows = wider ? wider_rows : candidates.rows;
+  candidates.wider_columns = wider ? wider_columns : candidates.columns;
   return candidates;
 }
 
@@ -298,6 +322,30 @@ int32_t FormulaScore(int32_t sp, int32_t sn, int32_t t, int32_t w, int kept) {
   if (kept < 4) score = kept * score / 4;
   return score / 4;
 }
+
+// No score under the wider needs' candidates can exceed this. An alignment pairs minutiae only
+// along candidates, one pair per R and per Q minutia and never the seed's own two, so it keeps
+// fewer pairs than either side has candidate minutiae, each scoring at most kBestPairScore;
+// FormulaScore grows with both pair sums and shrinks with the unpaired weights, which count as
+// 10 at least. The combined score is at most the best seed's.
+int32_t ScoreCeiling(const CandidateList& candidates) {
+  const int pairs =
+      std::min(std::popcount(candidates.wider_rows), std::popcount(candidates.wider_columns)) - 1;
+  const int32_t most = kBestPairScore * std::max(pairs, 0);
+  return FormulaScore(most, most, 0, 0, kMinimumCandidates);
+}
+
+// Every pair that is a quick candidate is a full one, so the full mode's candidates bound the
+// scores of both modes.
+constexpr bool NeedsNoMore(const VoteTable& fewer, const VoteTable& more) {
+  for (std::size_t row = 0; row < fewer.size(); ++row) {
+    for (std::size_t column = 0; column < fewer[row].size(); ++column) {
+      if (fewer[row][column] > more[row][column]) return false;
+    }
+  }
+  return true;
+}
+static_assert(NeedsNoMore(kFullVoteTable, kQuickVoteTable));
 
 class Alignment {
  public:
@@ -574,12 +622,15 @@ ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_co
 }
 
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode) {
+                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above) {
   const bool full = mode == ScoreMode::kFull;
+  const bool bounded = not_above > 0;
   const CandidateList candidates =
       CollectCandidates(reference, second, max_rotation,
-                        full ? reference.vote_needs.full : reference.vote_needs.quick);
+                        full ? reference.vote_needs.full : reference.vote_needs.quick,
+                        bounded && !full ? &reference.vote_needs.full : nullptr);
   if (candidates.count < kMinimumCandidates) return 0;
+  if (bounded && ScoreCeiling(candidates) <= not_above) return 0;
   SeedList seeds = ChooseSeeds(candidates);
   if (seeds.count == 0) return 0;
 
