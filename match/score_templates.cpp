@@ -183,28 +183,31 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
   return needs;
 }
 
-// The votes of every R minutia for one Q minutia, as four bit planes of a per-minutia counter.
+// The votes of every R minutia for one Q minutia, counted up to three: all that the needs ask.
 struct VoteCounter {
-  std::array<ReferenceMinutiaSet, 4> planes{};
+  ReferenceMinutiaSet one = 0;
+  ReferenceMinutiaSet two = 0;
+  ReferenceMinutiaSet three = 0;
 
   void Add(ReferenceMinutiaSet voters) {
-    for (ReferenceMinutiaSet& plane : planes) {
-      const ReferenceMinutiaSet carry = plane & voters;
-      plane ^= voters;
-      voters = carry;
-    }
+    three |= two & voters;
+    two |= one & voters;
+    one |= voters;
   }
-  ReferenceMinutiaSet AtLeastOne() const { return planes[0] | planes[1] | planes[2] | planes[3]; }
-  ReferenceMinutiaSet AtLeastTwo() const { return planes[1] | planes[2] | planes[3]; }
-  ReferenceMinutiaSet AtLeastThree() const {
-    return (planes[0] & planes[1]) | planes[2] | planes[3];
-  }
-  int VotesOf(int i) const {
-    int votes = 0;
-    for (int bit = 0; bit < 4; ++bit) votes |= static_cast<int>((planes[bit] >> i) & 1u) << bit;
-    return votes;
-  }
+  ReferenceMinutiaSet AtLeastOne() const { return one; }
+  ReferenceMinutiaSet AtLeastTwo() const { return two; }
+  ReferenceMinutiaSet AtLeastThree() const { return three; }
 };
+
+// The exact votes of R minutia i for Q minutia j, which only seeds need (to rank them).
+int VotesOf(const PreparedReference& reference, const PreparedSecond& second, int i, int j) {
+  int votes = 0;
+  const MinutiaCodes& slots = second.code_slots[j];
+  for (int k = 0; k < second.code_counts[j]; ++k) {
+    votes += static_cast<int>((reference.index[slots[k]] >> i) & 1u);
+  }
+  return votes;
+}
 
 // The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
 ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_fractions,
@@ -238,7 +241,6 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
-  std::array<VoteCounter, kMaxMinutiae> counters;
   // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
   std::array<uint64_t, kMaxMinutiae> second_by_reference{};
   std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
@@ -248,8 +250,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
     if (code_count == 0) continue;
-    VoteCounter& counter = counters[j];
-    counter = VoteCounter{};
+    VoteCounter counter;
     for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
     ReferenceMinutiaSet pass = PassingVotes(counter, needs, code_count);
     ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counter, *wider, code_count) : 0;
@@ -287,7 +288,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
       seeds &= ~(uint64_t{1} << j);
       candidates.seedable[candidates.seedable_count++] =
           Candidate{static_cast<uint8_t>(i), static_cast<uint8_t>(j),
-                    static_cast<uint8_t>(counters[j].VotesOf(i))};
+                    static_cast<uint8_t>(VotesOf(reference, second, i, j))};
     }
   }
   candidates.wider_rows = wider ? wider_rows : candidates.rows;
