@@ -27,8 +27,28 @@ constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
+// A pair scores kPairBase less five quarters of its distance plus its direction difference, and
+// kSameKindBonus more when both minutiae are of one kind.
+constexpr int kPairBase = 25;
+constexpr int kSameKindBonus = 10;
+// The alignment score's weights: each unpaired total counts at least kMinimumUnpaired, the
+// coverage terms divide by at least kCoverageFloor, and an alignment of fewer than kFullPairs
+// pairs keeps that share of its score.
+constexpr int32_t kMinimumUnpaired = 10;
+constexpr int32_t kCoverageWeight = 32;
+constexpr int32_t kCoverageFloor = 50;
+constexpr int kFullPairs = 4;
+constexpr int32_t kScoreDivisor = 4;
+// The quick mode counts its unpaired Q minutiae this many times over, and re-scores with the R
+// side's coverage the alignments that reach kRescoreThreshold.
+constexpr int32_t kQuickUnpairedFactor = 2;
+constexpr int32_t kRescoreThreshold = 10;
+// An alignment is scored when at least kMinimumInside minutiae of each side and one in
+// kInsideShare of the R side turned inside the other's region, or one in kInsideShare of Q's.
+constexpr int kMinimumInside = 3;
+constexpr int kInsideShare = 4;
 // A pair at no distance and no direction difference, of equal kinds.
-constexpr int32_t kBestPairScore = 35;
+constexpr int32_t kBestPairScore = kPairBase + kSameKindBonus;
 
 using VoteTable = std::array<std::array<uint8_t, kMaxCodes>, 15>;
 
@@ -315,25 +335,30 @@ SeedList ChooseSeeds(const CandidateList& candidates) {
   return seeds;
 }
 
-int32_t FormulaScore(int32_t sp, int32_t sn, int32_t t, int32_t w, int kept) {
-  t = std::max(t, 10);
-  w = std::max(w, 10);
-  int32_t score = sn * sn / (sn + w) + sp * sp / (t + sp) + 32 * sp / std::max(t, 50) +
-                  32 * sn / std::max(w, 50);
-  if (kept < 4) score = kept * score / 4;
-  return score / 4;
+// The score of an alignment from its pair and near-pair score sums, the weights of its unpaired
+// minutiae (all, and those near the seed) and the number of pairs it kept.
+int32_t FormulaScore(int32_t pair_sum, int32_t near_sum, int32_t unpaired_weight,
+                     int32_t unpaired_near_weight, int kept) {
+  unpaired_weight = std::max(unpaired_weight, kMinimumUnpaired);
+  unpaired_near_weight = std::max(unpaired_near_weight, kMinimumUnpaired);
+  int32_t score = near_sum * near_sum / (near_sum + unpaired_near_weight) +
+                  pair_sum * pair_sum / (unpaired_weight + pair_sum) +
+                  kCoverageWeight * pair_sum / std::max(unpaired_weight, kCoverageFloor) +
+                  kCoverageWeight * near_sum / std::max(unpaired_near_weight, kCoverageFloor);
+  if (kept < kFullPairs) score = kept * score / kFullPairs;
+  return score / kScoreDivisor;
 }
 
 // No score under the wider needs' candidates can exceed this. An alignment pairs minutiae only
 // along candidates, one pair per R and per Q minutia and never the seed's own two, so it keeps
 // fewer pairs than either side has candidate minutiae, each scoring at most kBestPairScore;
 // FormulaScore grows with both pair sums and shrinks with the unpaired weights, which count as
-// 10 at least. The combined score is at most the best seed's.
+// kMinimumUnpaired at least. The combined score is at most the best seed's.
 int32_t ScoreCeiling(const CandidateList& candidates) {
   const int pairs =
       std::min(std::popcount(candidates.wider_rows), std::popcount(candidates.wider_columns)) - 1;
   const int32_t most = kBestPairScore * std::max(pairs, 0);
-  return FormulaScore(most, most, 0, 0, kMinimumCandidates);
+  return FormulaScore(most, most, 0, 0, kFullPairs);
 }
 
 // Every pair that is a quick candidate is a full one, so the full mode's candidates bound the
@@ -364,7 +389,7 @@ class Alignment {
         tolerance_(mode == ScoreMode::kFull ? 12 : 13),
         isa_(ActiveIsa()) {}
 
-  // The score u of the alignment of seed (i0, j0) turned by `variant` degrees more.
+  // The score of the alignment of seed (i0, j0) turned by `variant` degrees more.
   int32_t Score(int i0, int j0, int variant) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
     const MatchMinutia& q_seed = q_.minutiae[j0];
@@ -377,15 +402,18 @@ class Alignment {
         TurnPoints(q_columns_, q_.count,
                    PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x},
                    r_mask_, j0, turned_, isa_);
-    const int m = std::popcount(valid_);
-    const int n_r = r_.count;
-    const int n_q = q_.count;
+    const int second_inside = std::popcount(valid_);
+    const int reference_count = r_.count;
+    const int second_count = q_.count;
     bool pass;
     if (mode_ == ScoreMode::kFull) {
-      const int e = MarkReferenceInside(i0, j0, turn);
-      pass = (e >= 3 && m >= 3 && 4 * e >= n_r) || 4 * m >= n_q;
+      const int reference_inside = MarkReferenceInside(i0, j0, turn);
+      pass = (reference_inside >= kMinimumInside && second_inside >= kMinimumInside &&
+              kInsideShare * reference_inside >= reference_count) ||
+             kInsideShare * second_inside >= second_count;
     } else {
-      pass = (m >= 3 && 4 * m >= n_r) || 4 * m >= n_q;
+      pass = (second_inside >= kMinimumInside && kInsideShare * second_inside >= reference_count) ||
+             kInsideShare * second_inside >= second_count;
     }
     if (!pass) return 0;
 
@@ -393,40 +421,42 @@ class Alignment {
     SortPairs();
     RemoveConflicts();
 
-    int32_t sp = 0, sn = 0;
+    int32_t pair_sum = 0, near_sum = 0;
     int kept = 0;
     uint64_t unpaired_q = valid_;
     uint64_t paired_r = 0;
     for (int p = 0; p < pair_count_; ++p) {
       if (removed_[p]) continue;
       const MinutiaPair& pair = sorted_[p];
-      sp += pair.pair_score;
-      sn += pair.near_score;
+      pair_sum += pair.pair_score;
+      near_sum += pair.near_score;
       ++kept;
       unpaired_q &= ~(uint64_t{1} << pair.j);
       paired_r |= uint64_t{1} << pair.i;
     }
-    sp = std::max(sp, 0);
-    sn = std::max(sn, 0);
+    pair_sum = std::max(pair_sum, 0);
+    near_sum = std::max(near_sum, 0);
 
-    int32_t t = 0, w = 0;
-    for (uint64_t unpaired = unpaired_q; unpaired != 0; unpaired &= unpaired - 1) {
-      const int k = std::countr_zero(unpaired);
-      t += kUnpairedWeight;
+    int32_t unpaired_weight = 0, unpaired_near_weight = 0;
+    for (uint64_t remaining = unpaired_q; remaining != 0; remaining &= remaining - 1) {
+      const int k = std::countr_zero(remaining);
+      unpaired_weight += kUnpairedWeight;
       if (DistanceSquared(turned_.y[k], turned_.x[k], r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        w += kUnpairedWeight;
+        unpaired_near_weight += kUnpairedWeight;
       }
     }
     if (mode_ == ScoreMode::kFull) {
-      AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
-      return FormulaScore(sp, sn, t, w, kept);
+      AddUnpairedReference(i0, inside_r_ & ~paired_r, unpaired_weight, unpaired_near_weight);
+      return FormulaScore(pair_sum, near_sum, unpaired_weight, unpaired_near_weight, kept);
     }
-    const int32_t u = FormulaScore(sp, sn, 2 * t, 2 * w, kept);
-    if (u < 10) return u;
+    const int32_t quick_score =
+        FormulaScore(pair_sum, near_sum, kQuickUnpairedFactor * unpaired_weight,
+                     kQuickUnpairedFactor * unpaired_near_weight, kept);
+    if (quick_score < kRescoreThreshold) return quick_score;
     // A promising quick alignment is re-scored with the R side's coverage.
     MarkReferenceInside(i0, j0, turn);
-    AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
-    return FormulaScore(sp, sn, t, w, kept);
+    AddUnpairedReference(i0, inside_r_ & ~paired_r, unpaired_weight, unpaired_near_weight);
+    return FormulaScore(pair_sum, near_sum, unpaired_weight, unpaired_near_weight, kept);
   }
 
  private:
@@ -469,13 +499,15 @@ class Alignment {
     return std::popcount(inside_r_);
   }
 
-  void AddUnpairedReference(int i0, uint64_t unpaired, int32_t& t, int32_t& w) const {
+  // Adds the weights of the unpaired R minutiae `unpaired_set` (all, and those near the seed).
+  void AddUnpairedReference(int i0, uint64_t unpaired_set, int32_t& unpaired_weight,
+                            int32_t& unpaired_near_weight) const {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    for (; unpaired != 0; unpaired &= unpaired - 1) {
-      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired)];
-      t += kUnpairedWeight;
+    for (; unpaired_set != 0; unpaired_set &= unpaired_set - 1) {
+      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired_set)];
+      unpaired_weight += kUnpairedWeight;
       if (DistanceSquared(minutia.y, minutia.x, r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        w += kUnpairedWeight;
+        unpaired_near_weight += kUnpairedWeight;
       }
     }
   }
@@ -504,9 +536,9 @@ class Alignment {
         if (distance_squared > tolerance_squared) continue;
         const int angle = FoldedDifference(Wrap16(r.direction - turned_.direction[j]));
         if (angle > tolerance_) continue;
-        int pair_score =
-            25 - static_cast<int>(FloorDiv32((kIntRoot169[distance_squared] + angle) * 5, 4));
-        if (r.kind == q_.minutiae[j].kind) pair_score += 10;
+        int pair_score = kPairBase - static_cast<int>(FloorDiv32(
+                                         (kIntRoot169[distance_squared] + angle) * 5, 4));
+        if (r.kind == q_.minutiae[j].kind) pair_score += kSameKindBonus;
         const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
                                          DistanceSquared(qy, qx, r_seed.y, r_seed.x));
         const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
@@ -586,8 +618,8 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
   for (int k = 1; k < seeds.count; ++k) {
     if (seeds.entries[k].score > seeds.entries[best].score) best = k;
   }
-  const uint32_t e = seeds.entries[best].score;
-  if (seeds.count < 2) return WrapU16(e / 2);
+  const uint32_t best_score = seeds.entries[best].score;
+  if (seeds.count < 2) return WrapU16(best_score / 2);
   std::array<bool, kMaxSeeds> visited{};
   visited[best] = true;
   for (int round = 1; round < seeds.count; ++round) {
@@ -598,10 +630,10 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
     }
     visited[next] = true;
     if (SeedsAgree(reference, second, seeds.entries[best], seeds.entries[next])) {
-      return WrapU16((e + seeds.entries[next].score) / 2);
+      return WrapU16((best_score + seeds.entries[next].score) / 2);
     }
   }
-  return WrapU16(e / 2);
+  return WrapU16(best_score / 2);
 }
 
 }  // namespace
