@@ -55,6 +55,9 @@ std::vector<uint8_t> FingerInPlaceFrame(const MasterFinger& finger, uint32_t imp
 std::vector<std::vector<uint8_t>> TouchFrames(const MasterFinger& finger, uint32_t impression,
                                               const TouchTiming& timing, uint64_t seed) {
   std::vector<std::vector<uint8_t>> frames;
+  frames.reserve(static_cast<std::size_t>(std::max(timing.empty_frames, 0)) +
+                 static_cast<std::size_t>(std::max(timing.arriving_frames, 0)) +
+                 static_cast<std::size_t>(std::max(timing.in_place_frames, 1)));
   uint64_t frame_number = 0;
   for (int i = 0; i < timing.empty_frames; ++i) {
     frames.push_back(EmptySensorFrame(DeriveSeed(seed, frame_number++)));
@@ -103,8 +106,9 @@ FrameSource TouchSequence(std::vector<Touch> touches, const TouchTiming& timing,
   auto state = std::make_shared<State>(State{std::move(touches), counted, seed, after, 0, {}});
   return [state]() {
     const TouchTiming& timing = state->timing;
-    const auto per_touch = static_cast<uint64_t>(timing.empty_frames + timing.arriving_frames +
-                                                 timing.in_place_frames);
+    const uint64_t per_touch = static_cast<uint64_t>(timing.empty_frames) +
+                               static_cast<uint64_t>(timing.arriving_frames) +
+                               static_cast<uint64_t>(timing.in_place_frames);
     const uint64_t total_frames = per_touch * state->touches.size();
     const bool finger_stays = state->after == AfterLastTouch::kFingerStays && total_frames > 0;
     if (finger_stays && state->frame_number >= total_frames) return state->last_frame;
