@@ -1,8 +1,10 @@
 """Writes the seed corpora, fuzz/corpus/<target>/, from the oru tool's own output: synthetic
 impressions, their templates, packets and ISO and ANSI records, and small images in each format
-the tool reads. Seeds are kept to a few kilobytes each.
+the tool reads (TIFF and JPEG through the test image writer, which writes them with the libraries
+the tool reads them with). Seeds are kept to a few kilobytes each.
 
-    python3 fuzz/make_seeds.py build/linux-release/tools/oru/oru
+    python3 fuzz/make_seeds.py build/linux-release/tools/oru/oru \
+        build/linux-release/tests/tools/oru_test_image_writer
 """
 import os
 import struct
@@ -81,7 +83,7 @@ def skeleton_bits(lines):
     return bytes(packed)
 
 
-def main(tool):
+def main(tool, image_writer):
     with tempfile.TemporaryDirectory() as work:
         path = lambda name: os.path.join(work, name)
         oru(tool, "synth", work, "--fingers", "2", "--impressions", "2", "--format", "pgm")
@@ -153,6 +155,18 @@ def main(tool):
         save("fuzz_png_reader", "gray_alpha",
              png(6, 4, 8, 4, [b"\x04" + bytes(range(row, row + 12)) for row in range(4)]))
 
+        with open(path("finger_patch.pgm"), "wb") as file:
+            file.write(b"P5\n48 40\n255\n" + finger)
+        for target, kinds, extension in (
+                ("fuzz_tiff_reader", ("tiff-gray", "tiff-gray-lzw", "tiff-gray-deflate",
+                                      "tiff-miniswhite", "tiff-rgb", "tiff-16bit", "tiff-tiled",
+                                      "tiff-planar"), ".tif"),
+                ("fuzz_jpeg_reader", ("jpeg-gray", "jpeg-rgb", "jpeg-progressive"), ".jpg")):
+            for kind in kinds:
+                subprocess.run([image_writer, kind, path("finger_patch.pgm"),
+                                path(kind + extension)], check=True)
+                save(target, kind.split("-", 1)[1].replace("-", "_"), read(path(kind + extension)))
+
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

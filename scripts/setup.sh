@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14
           libclang-rt-14-dev libpng-dev libssl-dev libcli11-dev nlohmann-json3-dev python3 python3-pytest
           python3-dask python3-distributed
+          libtiff-dev libjpeg62-turbo-dev
           libsqlite3-dev libpq-dev postgresql-15
           g++-mingw-w64-i686 wine wine32:i386
           help2man dpkg-dev file pkgconf python3-pip python3-venv lld-14 llvm-14 unzip)

@@ -80,14 +80,7 @@ struct ReadTemplate {
 };
 
 Template ReadPacketFrame(const fs::path& path, int frame) {
-  std::vector<uint8_t> packet = ReadBytes(path, kPacketBytes, "a packet");
-  // Padded so the reader, which never looks past the largest packet, cannot pass the data.
-  packet.resize(kPacketBytes, 0);
-  Template first{};
-  Template second{};
-  if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
-    throw std::runtime_error(path.string() + ": not a valid packet");
-  }
+  const auto [first, second] = UnpackTemplates(ReadBytes(path, kPacketBytes, "a packet"), path);
   return frame == 1 ? first : second;
 }
 

@@ -172,11 +172,10 @@ class Demo {
       }
       std::array<uint8_t, 702> packet{};
       const uint16_t length = OruPackFeature(enrolled[0].data(), enrolled[1].data(), packet.data());
-      Template first{};
-      Template second{};
-      if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0 ||
-          !std::equal(first.begin(), first.begin() + 169, enrolled[0].begin()) ||
-          !std::equal(second.begin(), second.begin() + 169, enrolled[1].begin())) {
+      // Whole templates: an unpacked template is the extracted one byte for byte.
+      const auto [first, second] =
+          UnpackTemplates(std::vector<uint8_t>(packet.begin(), packet.end()), "enrolment packet");
+      if (first != enrolled[0] || second != enrolled[1]) {
         throw std::runtime_error("the enrolment packet did not unpack to its templates");
       }
       std::cout << "  finger " << f + 1 << " (" << sim::FingerClassName(finger.finger_class)

@@ -22,6 +22,7 @@ namespace {
 struct DeviceOptions {
   bool simulated = false;
   std::vector<std::string> frames;
+  int resolution = kFrameResolution;
   bool json = false;
 };
 
@@ -33,6 +34,7 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
                   "synthetic fingers)")
       ->allow_extra_args(false)
       ->check(CLI::ExistingFile);
+  AddResolutionOption(command, options.resolution);
   command.add_flag("--json", options.json, "machine-readable output");
 }
 
@@ -42,7 +44,8 @@ std::unique_ptr<SimulatedSession> StartSession(const DeviceOptions& options, int
     return nullptr;
   }
   std::vector<Frame> frames;
-  for (const std::string& path : options.frames) frames.push_back(LoadFrame(path).pixels);
+  for (const std::string& path : options.frames)
+    frames.push_back(LoadFrame(path, options.resolution).pixels);
   return std::make_unique<SimulatedSession>(scanners, frames);
 }
 

@@ -225,6 +225,7 @@ struct EvaluateOptions {
   std::size_t max_impostors = 100'000;
   int rotation = 180;
   int threads = 0;
+  int resolution = kFrameResolution;
   bool force = false;
   bool json = false;
   bool quiet = false;
@@ -249,16 +250,16 @@ void RequireBothKindsOfPair(const std::string& folder, const std::vector<Sample>
            : "genuine pairs (two impressions of one finger are needed)"));
 }
 
-// Extracts every sample's template and image quality; returns how many images were centred on the
-// canvas.
-int ExtractSamples(std::vector<Sample>& samples, int workers, bool quiet) {
+// Extracts every sample's template and image quality, the images scanned at `resolution` pixels
+// per inch; returns how many images were centred on the canvas.
+int ExtractSamples(std::vector<Sample>& samples, int workers, bool quiet, int resolution) {
   std::vector<std::unique_ptr<extract::ExtractionContext>> extractors(workers);
   for (auto& extractor : extractors) extractor = std::make_unique<extract::ExtractionContext>();
   ProgressBar extracting("extracting", samples.size(), quiet);
   std::atomic<int> resized{0};
   ParallelFor(samples.size(), workers, [&](std::size_t index, int worker) {
     Sample& sample = samples[index];
-    const LoadedImage image = LoadFrame(sample.path);
+    const LoadedImage image = LoadFrame(sample.path, resolution);
     if (image.resized()) ++resized;
     quality::ImageQuality measured;
     sample.result = quality::ExtractWithQuality(
@@ -322,7 +323,7 @@ Evaluation Evaluate(const EvaluateOptions& options) {
   RequireBothKindsOfPair(options.folder, samples);
   const int workers =
       options.threads > 0 ? options.threads : static_cast<int>(match::AllowedCpuCount());
-  evaluation.resized = ExtractSamples(samples, workers, options.quiet);
+  evaluation.resized = ExtractSamples(samples, workers, options.quiet, options.resolution);
   evaluation.failures = static_cast<int>(
       std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
 
@@ -482,6 +483,7 @@ void AddEvaluateCommand(CLI::App& app) {
       ->check(WholeNumber(0, 180))
       ->capture_default_str();
   AddThreadsOption(*evaluate, options->threads, "worker threads");
+  AddResolutionOption(*evaluate, options->resolution);
   evaluate->add_flag("--force", options->force, "replace an existing SVG file");
   evaluate->add_flag("--json", options->json, "machine-readable output");
   AddQuietOption(*evaluate, options->quiet);

@@ -38,7 +38,9 @@ std::vector<FolderImage> ListImages(const FolderExtractOptions& options) {
   for (const auto& entry : fs::directory_iterator(options.folder)) {
     if (entry.is_regular_file() && IsImagePath(entry.path())) images.push_back(entry.path());
   }
-  if (images.empty()) throw std::runtime_error(options.folder + ": no images (.bmp, .pgm, .png)");
+  if (images.empty()) {
+    throw std::runtime_error(options.folder + ": no images (.bmp, .pgm, .png, .tif, .jpg)");
+  }
   std::sort(images.begin(), images.end());
   std::vector<FolderImage> list;
   std::map<fs::path, fs::path> written_by;
@@ -82,7 +84,7 @@ void RunFolderExtract(const FolderExtractOptions& options) {
         for (std::size_t i = next++; i < images.size(); i = next++) {
           FolderImage& item = images[i];
           try {
-            const LoadedImage image = LoadFrame(item.image);
+            const LoadedImage image = LoadFrame(item.image, options.resolution);
             item.result = extract::ExtractTemplate(
                 *context, image.pixels,
                 std::span<uint8_t, kTemplateBytes>(item.feature.data(), kTemplateBytes), request);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tools/oru/resample.h"
+
 namespace oru::tool {
 
 struct FolderExtractOptions {
@@ -10,6 +12,7 @@ struct FolderExtractOptions {
   std::string output;
   int scale = 100;
   int threads = 0;
+  int resolution = kFrameResolution;
   bool force = false;
   bool json = false;
   bool quiet = false;

@@ -12,6 +12,8 @@
 
 #include "base/byte_order.h"
 #include "image/bitmap_file.h"
+#include "tools/oru/resample.h"
+#include "tools/oru/tiff_jpeg_io.h"
 
 namespace oru::tool {
 namespace {
@@ -85,7 +87,8 @@ std::string LowerExtension(const fs::path& path) {
 
 bool IsImagePath(const fs::path& path) {
   const std::string extension = LowerExtension(path);
-  return extension == ".bmp" || extension == ".pgm" || extension == ".png";
+  return extension == ".bmp" || extension == ".pgm" || extension == ".png" ||
+         IsTiffOrJpegExtension(extension);
 }
 
 GrayImage ReadBitmap(const InputFile& file) {
@@ -214,13 +217,14 @@ GrayImage ReadPng(const InputFile& file) {
 
 GrayImage ReadGrayImage(const fs::path& path) {
   const std::string extension = LowerExtension(path);
-  if (extension != ".bmp" && extension != ".pgm" && extension != ".png") {
-    throw Error(path, "unknown image type (use .bmp, .pgm or .png)");
+  if (!IsImagePath(path)) {
+    throw Error(path, "unknown image type (use .bmp, .pgm, .png, .tif or .jpg)");
   }
   const InputFile file(path);
   if (extension == ".bmp") return ReadBitmap(file);
   if (extension == ".pgm") return ReadPgm(file);
-  return ReadPng(file);
+  if (extension == ".png") return ReadPng(file);
+  return ReadTiffOrJpeg(file, extension);
 }
 
 Frame CentreOnCanvas(const GrayImage& image) {
@@ -241,8 +245,8 @@ Frame CentreOnCanvas(const GrayImage& image) {
   return frame;
 }
 
-LoadedImage LoadFrame(const fs::path& path) {
-  const GrayImage image = ReadGrayImage(path);
+LoadedImage LoadFrame(const fs::path& path, int resolution) {
+  const GrayImage image = ResampleToFrameResolution(ReadGrayImage(path), resolution, path);
   return {CentreOnCanvas(image), image.width, image.height};
 }
 

@@ -1,5 +1,6 @@
-// Images in and out of the tool: the library's own 8-bit bitmap, PGM and PNG. Images of another
-// size are centred on a white 256 x 296 canvas (cropped where larger).
+// Images in and out of the tool: the library's own 8-bit bitmap, PGM and PNG (TIFF and JPEG are
+// read too). Images of another size are centred on a white 256 x 296 canvas (cropped where
+// larger), after those of another resolution are resampled to 500 ppi.
 #pragma once
 
 #include <array>
@@ -32,17 +33,19 @@ struct GrayImage {
 // The extension of `path` in lower case, with its dot (".png").
 std::string LowerExtension(const std::filesystem::path& path);
 
-// True for the image types the tool reads: .bmp, .pgm and .png.
+// True for the image types the tool reads: .bmp, .pgm, .png, .tif, .tiff, .jpg and .jpeg.
 bool IsImagePath(const std::filesystem::path& path);
 
-// Reads a .bmp (8-bit, palette taken as gray), .pgm (P5) or .png file; throws std::runtime_error
-// with a one-line reason.
+// Reads a .bmp (8-bit, palette taken as gray), .pgm (P5), .png, TIFF or JPEG file; throws
+// std::runtime_error with a one-line reason.
 GrayImage ReadGrayImage(const std::filesystem::path& path);
 // The readers behind it, over an opened file: each reads only what the header it checked asks.
 GrayImage ReadBitmap(const InputFile& file);
 GrayImage ReadPgm(const InputFile& file);
 GrayImage ReadPng(const InputFile& file);
-LoadedImage LoadFrame(const std::filesystem::path& path);
+// The image at `path`, scanned at `resolution` pixels per inch, resampled to 500 ppi and centred;
+// the source size is the resampled one.
+LoadedImage LoadFrame(const std::filesystem::path& path, int resolution);
 Frame CentreOnCanvas(const GrayImage& image);
 
 enum class ImageFormat { kBitmap, kMarkedBitmap, kPgm, kPng };

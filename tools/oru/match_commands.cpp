@@ -32,14 +32,15 @@ std::span<const uint8_t, kTemplateBytes> View(const Template& feature) {
 struct MatchOptions {
   std::string reference;
   std::string candidate;
+  int resolution = kFrameResolution;
   int level = 5;
   int rotation = 180;
   bool json = false;
 };
 
 void RunMatch(const MatchOptions& options) {
-  const Template reference = LoadTemplate(options.reference);
-  const Template candidate = LoadTemplate(options.candidate);
+  const Template reference = LoadTemplate(options.reference, options.resolution);
+  const Template candidate = LoadTemplate(options.candidate, options.resolution);
   RequireMinutiae(reference, options.reference);
   RequireMinutiae(candidate, options.candidate);
   auto context = std::make_unique<match::MatcherContext>();
@@ -95,7 +96,7 @@ void ReportSkipped(const fs::path& path, std::size_t skipped) {
 // load, or with `skip_invalid` is reported and left out. A file is read and prepared a run of
 // templates at a time, so that its raw bytes are never held whole beside the prepared entries.
 GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned threads,
-                         bool skip_invalid, bool quiet) {
+                         bool skip_invalid, bool quiet, int resolution) {
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(path)) {
@@ -109,8 +110,8 @@ GalleryNames LoadGallery(const fs::path& path, match::Gallery& gallery, unsigned
       entries.push_back(file);
     }
     std::vector<std::string> failures;
-    const std::vector<Template> features =
-        LoadTemplates(entries, threads, "reading", quiet, skip_invalid ? &failures : nullptr);
+    const std::vector<Template> features = LoadTemplates(
+        entries, threads, "reading", quiet, resolution, skip_invalid ? &failures : nullptr);
     std::vector<std::string> names;
     std::vector<uint8_t> templates;
     std::size_t skipped = 0;
@@ -246,6 +247,7 @@ struct IdentifyOptions {
   std::string probe;
   std::string gallery;
   std::string db;
+  int resolution = kFrameResolution;
   int level = 5;
   int rotation = 180;
   int threads = 0;
@@ -259,7 +261,7 @@ struct IdentifyOptions {
 // The gallery file or the enrolment store searched on a Dask cluster; the search's own process
 // reports, and its exit status is the tool's.
 void RunClusterIdentify(const IdentifyOptions& options) {
-  const Template probe = LoadTemplate(options.probe);
+  const Template probe = LoadTemplate(options.probe, options.resolution);
   RequireMinutiae(probe, options.probe);
   const int status = RunClusterSearch({options.scheduler, options.gallery, options.db,
                                        options.level, options.rotation, options.top, options.json},
@@ -268,12 +270,12 @@ void RunClusterIdentify(const IdentifyOptions& options) {
 }
 
 void RunIdentify(const IdentifyOptions& options) {
-  const Template probe = LoadTemplate(options.probe);
+  const Template probe = LoadTemplate(options.probe, options.resolution);
   RequireMinutiae(probe, options.probe);
   const auto threads = static_cast<unsigned>(options.threads);
   auto gallery = std::make_unique<match::Gallery>();
-  const GalleryNames names =
-      LoadGallery(options.gallery, *gallery, threads, options.skip_invalid, options.quiet);
+  const GalleryNames names = LoadGallery(options.gallery, *gallery, threads, options.skip_invalid,
+                                         options.quiet, options.resolution);
   const std::size_t count = gallery->Count();
   const auto rotation = static_cast<uint16_t>(options.rotation);
   const auto level = static_cast<int16_t>(options.level);
@@ -329,6 +331,7 @@ void AddMatchCommands(CLI::App& app) {
       ->required()
       ->check(CLI::ExistingFile);
   AddMatchOptions(*match, match_options->level, match_options->rotation, match_options->json);
+  AddResolutionOption(*match, match_options->resolution);
   match->callback([match_options] { RunMatch(*match_options); });
 
   auto identify_options = std::make_shared<IdentifyOptions>();
@@ -347,6 +350,7 @@ void AddMatchCommands(CLI::App& app) {
   AddMatchOptions(*identify, identify_options->level, identify_options->rotation,
                   identify_options->json);
   AddThreadsOption(*identify, identify_options->threads, "search threads");
+  AddResolutionOption(*identify, identify_options->resolution);
   identify->add_option("--top", identify_options->top, "also list the best K entries")
       ->check(WholeNumber(1, std::numeric_limits<uint32_t>::max()));
   identify->add_flag("--skip-invalid", identify_options->skip_invalid,
@@ -362,7 +366,7 @@ void AddMatchCommands(CLI::App& app) {
     if (!options.scheduler.empty()) return RunClusterIdentify(options);
     if (!options.gallery.empty()) return RunIdentify(options);
     RunStoreIdentify({options.probe, options.db, options.level, options.rotation, options.threads,
-                      options.top, options.json});
+                      options.top, options.json, options.resolution});
   });
 }
 

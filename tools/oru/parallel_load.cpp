@@ -17,7 +17,7 @@ namespace oru::tool {
 namespace fs = std::filesystem;
 
 std::vector<Template> LoadTemplates(const std::vector<fs::path>& files, unsigned threads,
-                                    const std::string& label, bool quiet,
+                                    const std::string& label, bool quiet, int resolution,
                                     std::vector<std::string>* failure_messages) {
   std::vector<Template> templates(files.size());
   std::vector<std::exception_ptr> failures(files.size());
@@ -33,7 +33,7 @@ std::vector<Template> LoadTemplates(const std::vector<fs::path>& files, unsigned
       for (std::size_t i = next++; i < files.size(); i = next++) {
         try {
           if (IsImagePath(files[i])) {
-            const LoadedImage image = LoadFrame(files[i]);
+            const LoadedImage image = LoadFrame(files[i], resolution);
             extract::ExtractTemplate(
                 *context, image.pixels,
                 std::span<uint8_t, kTemplateBytes>(templates[i].data(), kTemplateBytes), {});

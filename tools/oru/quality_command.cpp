@@ -15,6 +15,7 @@ namespace {
 
 struct QualityOptions {
   std::vector<std::string> images;
+  int resolution = kFrameResolution;
   bool features = false;
   bool json = false;
 };
@@ -23,7 +24,7 @@ void RunQuality(const QualityOptions& options) {
   auto context = std::make_unique<extract::ExtractionContext>();
   nlohmann::json results = nlohmann::json::array();
   for (const std::string& path : options.images) {
-    const LoadedImage image = LoadFrame(path);
+    const LoadedImage image = LoadFrame(path, options.resolution);
     Template feature{};
     quality::ImageQuality measured;
     quality::ExtractWithQuality(*context, image.pixels,
@@ -87,9 +88,10 @@ void AddQualityCommand(CLI::App& app) {
   auto options = std::make_shared<QualityOptions>();
   CLI::App* command = app.add_subcommand(
       "quality", "image quality 0..100 of each image and the reasons it is weak");
-  command->add_option("images", options->images, "image files (.bmp, .pgm, .png)")
+  command->add_option("images", options->images, "image files (.bmp, .pgm, .png, .tif, .jpg)")
       ->required()
       ->check(CLI::ExistingFile);
+  AddResolutionOption(*command, options->resolution);
   command->add_flag("--features", options->features, "also the measured features");
   command->add_flag("--json", options->json,
                     "machine-readable output: a list of {image, quality, reasons}");

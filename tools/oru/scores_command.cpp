@@ -35,8 +35,8 @@ void AddToSet(TemplateSet& set, std::string name, const Template& feature) {
 
 // A set of templates: a folder of .tpl files and images (name order), a file of 256-byte
 // templates one after another (named FILE#0, FILE#1, ... as identify names them), or one template
-// or image.
-TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet) {
+// or image; images scanned at `resolution` pixels per inch.
+TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet, int resolution) {
   TemplateSet set;
   if (fs::is_directory(path)) {
     std::vector<fs::path> files;
@@ -47,7 +47,8 @@ TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet) {
       }
     }
     std::sort(files.begin(), files.end());
-    const std::vector<Template> templates = LoadTemplates(files, threads, "reading", quiet);
+    const std::vector<Template> templates =
+        LoadTemplates(files, threads, "reading", quiet, resolution);
     for (std::size_t i = 0; i < files.size(); ++i) {
       AddToSet(set, files[i].filename().string(), templates[i]);
     }
@@ -55,7 +56,7 @@ TemplateSet LoadSet(const fs::path& path, unsigned threads, bool quiet) {
     return set;
   }
   if (IsImagePath(path) || fs::file_size(path) <= kTemplateBufferBytes) {
-    AddToSet(set, path.filename().string(), LoadTemplate(path));
+    AddToSet(set, path.filename().string(), LoadTemplate(path, resolution));
     return set;
   }
   const std::vector<uint8_t> bytes =
@@ -84,14 +85,16 @@ struct ScoresOptions {
   std::string second;
   int rotation = 180;
   int threads = 0;
+  int resolution = kFrameResolution;
   bool json = false;
   bool quiet = false;
 };
 
 void RunScores(const ScoresOptions& options) {
   const auto threads = static_cast<unsigned>(options.threads);
-  const TemplateSet probes = LoadSet(options.first, threads, options.quiet);
-  const TemplateSet references = LoadSet(options.second, threads, options.quiet);
+  const TemplateSet probes = LoadSet(options.first, threads, options.quiet, options.resolution);
+  const TemplateSet references =
+      LoadSet(options.second, threads, options.quiet, options.resolution);
   auto gallery = std::make_unique<match::Gallery>();
   if (gallery->Add(references.templates, references.names.size(), threads) < 0) {
     throw std::bad_alloc();
@@ -146,6 +149,7 @@ void AddScoresCommand(CLI::App& app) {
       ->capture_default_str();
   scores->add_flag("--json", options->json, "machine-readable output");
   AddThreadsOption(*scores, options->threads, "scoring threads");
+  AddResolutionOption(*scores, options->resolution);
   AddQuietOption(*scores, options->quiet);
   scores->callback([options] { RunScores(*options); });
 }

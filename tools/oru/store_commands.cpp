@@ -68,14 +68,14 @@ std::string ReasonNames(uint32_t reasons) {
 // A template from a template file, or extracted from an image; throws naming the file when the
 // image yields too few minutiae to enrol or its quality is below `min_quality`.
 store::Template ReadInput(const fs::path& path, extract::ExtractionContext& context,
-                          int min_quality) {
+                          int min_quality, int resolution) {
   store::Template feature{};
   if (!IsImagePath(path)) {
     const Template read = ReadTemplateFile(path);
     std::copy(read.begin(), read.end(), feature.begin());
     return feature;
   }
-  const LoadedImage image = LoadFrame(path);
+  const LoadedImage image = LoadFrame(path, resolution);
   quality::ImageQuality measured;
   const int32_t failed = quality::ExtractWithQuality(
       context, image.pixels, std::span<uint8_t, kTemplateBytes>(feature.data(), kTemplateBytes), {},
@@ -102,6 +102,7 @@ struct EnrolOptions {
   std::string folder;
   int threads = 0;
   std::size_t batch = 1000;
+  int resolution = kFrameResolution;
   int min_quality = quality::kEnrolmentMinQuality;
   bool skip_bad = false;
   bool quiet = false;
@@ -114,7 +115,7 @@ void RunEnrolInputs(const EnrolOptions& options) {
   std::vector<store::Impression> impressions;
   for (const std::string& input : options.inputs) {
     impressions.push_back({options.identity, options.finger, 0,
-                           ReadInput(input, *context, options.min_quality),
+                           ReadInput(input, *context, options.min_quality, options.resolution),
                            fs::path(input).string()});
   }
   // Checked here as well as by the store, so that the message names the input.
@@ -185,7 +186,8 @@ void RunEnrolFolder(const EnrolOptions& options) {
         auto context = std::make_unique<extract::ExtractionContext>();
         for (std::size_t i = next++; i < entries.size(); i = next++) {
           try {
-            features[i] = ReadInput(entries[i].path, *context, options.min_quality);
+            features[i] =
+                ReadInput(entries[i].path, *context, options.min_quality, options.resolution);
           } catch (const std::exception& error) {
             failures[i] = error.what();
           }
@@ -257,6 +259,7 @@ struct VerifyOptions {
   StoreSettings store;
   std::string probe;
   std::string identity;
+  int resolution = kFrameResolution;
   int level = 5;
   int rotation = 180;
   bool json = false;
@@ -264,8 +267,8 @@ struct VerifyOptions {
 
 // A probe as the gallery search reads one: a weak image still searches (and finds nothing), one
 // without a minutia is refused.
-store::Template LoadProbe(const std::string& path) {
-  const Template read = LoadTemplate(path);
+store::Template LoadProbe(const std::string& path, int resolution) {
+  const Template read = LoadTemplate(path, resolution);
   RequireMinutiae(read, path);
   store::Template probe{};
   std::copy(read.begin(), read.end(), probe.begin());
@@ -273,7 +276,7 @@ store::Template LoadProbe(const std::string& path) {
 }
 
 void RunVerify(const VerifyOptions& options) {
-  const store::Template probe = LoadProbe(options.probe);
+  const store::Template probe = LoadProbe(options.probe, options.resolution);
   const std::unique_ptr<store::EnrolmentStore> store = Open(options.store);
   const store::VerifyAnswer answer =
       store::Verify(*store, options.identity, View(probe), options.level,
@@ -367,7 +370,7 @@ void RunImport(const DatabaseOptions& options) {
 }  // namespace
 
 void RunStoreIdentify(const StoreIdentifyOptions& options) {
-  const store::Template probe = LoadProbe(options.probe);
+  const store::Template probe = LoadProbe(options.probe, options.resolution);
   const std::unique_ptr<store::EnrolmentStore> store = Open({options.url, 5});
   const auto threads = static_cast<unsigned>(options.threads);
   const store::StoreGallery gallery(*store, threads);
@@ -429,6 +432,7 @@ void AddStoreCommands(CLI::App& app) {
   inputs->excludes(folder);
   identity->excludes(folder);
   AddThreadsOption(*enrol, enrol_options->threads, "extraction threads for --folder");
+  AddResolutionOption(*enrol, enrol_options->resolution);
   enrol->add_option("--batch", enrol_options->batch, "impressions per transaction for --folder")
       ->check(WholeNumber(1, 1'000'000))
       ->capture_default_str();
@@ -460,6 +464,7 @@ void AddStoreCommands(CLI::App& app) {
   AddStoreOptions(*verify, verify_options->store);
   verify->add_option("--id", verify_options->identity, "the enrolled identity")->required();
   AddMatchOptions(*verify, verify_options->level, verify_options->rotation, verify_options->json);
+  AddResolutionOption(*verify, verify_options->resolution);
   verify->callback([verify_options] { RunVerify(*verify_options); });
 
   auto db_options = std::make_shared<DatabaseOptions>();

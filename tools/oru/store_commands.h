@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tools/oru/resample.h"
+
 namespace oru::tool {
 
 void AddStoreCommands(CLI::App& app);
@@ -17,6 +19,7 @@ struct StoreIdentifyOptions {
   int threads = 0;
   std::size_t top = 0;
   bool json = false;
+  int resolution = kFrameResolution;
 };
 
 // oru identify PROBE --db DB: the store loaded into a prepared gallery and searched.

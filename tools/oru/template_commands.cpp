@@ -32,6 +32,7 @@ struct ExtractOptions {
   std::string format = "oru";
   int scale = 100;
   int threads = 0;
+  int resolution = kFrameResolution;
   bool overlay = false;
   bool force = false;
   bool json = false;
@@ -47,7 +48,7 @@ void RunExtract(const ExtractOptions& options) {
           "or --format)");
     }
     return RunFolderExtract({options.image, options.output, options.scale, options.threads,
-                             options.force, options.json, options.quiet});
+                             options.resolution, options.force, options.json, options.quiet});
   }
   if (!options.output.empty() && !options.marked.empty()) {
     RefuseSameOutput(options.output, options.marked);
@@ -59,10 +60,12 @@ void RunExtract(const ExtractOptions& options) {
   if (options.overlay && (options.marked.empty() || library_bitmap)) {
     throw std::runtime_error("--overlay needs --marked with a .png or .pgm file");
   }
-  const LoadedImage image = LoadFrame(options.image);
+  const LoadedImage image = LoadFrame(options.image, options.resolution);
   if (image.resized() && !options.json) {
     std::cerr << "oru: " << options.image << " is " << image.source_width << " x "
-              << image.source_height << "; centred on a white 256 x 296 canvas\n";
+              << image.source_height
+              << (options.resolution == kFrameResolution ? "" : " at 500 ppi")
+              << "; centred on a white 256 x 296 canvas\n";
   }
   Template feature{};
   Frame marked{};
@@ -124,12 +127,13 @@ struct PackOptions {
   std::string first;
   std::string second;
   std::string output;
+  int resolution = kFrameResolution;
   bool force = false;
 };
 
 void RunPack(const PackOptions& options) {
-  const Template first = LoadTemplate(options.first);
-  const Template second = LoadTemplate(options.second);
+  const Template first = LoadTemplate(options.first, options.resolution);
+  const Template second = LoadTemplate(options.second, options.resolution);
   std::vector<uint8_t> packet(702);
   const uint16_t length = OruPackFeature(first.data(), second.data(), packet.data());
   packet.resize(length);
@@ -148,15 +152,8 @@ void RunUnpack(const UnpackOptions& options) {
   RefuseSameOutput(options.first, options.second);
   RefuseToOverwrite(options.first, options.force);
   RefuseToOverwrite(options.second, options.force);
-  std::vector<uint8_t> packet = ReadBytes(options.packet, 702, "a packet");
-  // The reader never looks past the largest packet; a shorter file is padded so it cannot read
-  // past the data either, and a frame cut short fails its checks.
-  packet.resize(702, 0);
-  Template first{};
-  Template second{};
-  if (OruUnpackFeature(packet.data(), first.data(), second.data()) != 0) {
-    throw std::runtime_error(options.packet + ": not a valid packet");
-  }
+  const auto [first, second] =
+      UnpackTemplates(ReadBytes(options.packet, 702, "a packet"), options.packet);
   WriteFilesReplacing({{options.first, std::vector<uint8_t>(first.begin(), first.end())},
                        {options.second, std::vector<uint8_t>(second.begin(), second.end())}},
                       options.force);
@@ -170,7 +167,7 @@ void AddTemplateCommands(CLI::App& app) {
   CLI::App* extract = app.add_subcommand("extract", "extract the minutiae template of an image");
   extract
       ->add_option("image", extract_options->image,
-                   "image file (.bmp, .pgm, .png), or a folder of them")
+                   "image file (.bmp, .pgm, .png, .tif, .jpg), or a folder of them")
       ->required()
       ->check(CLI::ExistingPath);
   extract->add_option("-o,--output", extract_options->output,
@@ -198,6 +195,7 @@ void AddTemplateCommands(CLI::App& app) {
   extract->add_flag("--force", extract_options->force, "replace existing files");
   extract->add_flag("--json", extract_options->json, "machine-readable output");
   AddThreadsOption(*extract, extract_options->threads, "extraction threads for a folder");
+  AddResolutionOption(*extract, extract_options->resolution);
   AddQuietOption(*extract, extract_options->quiet);
   extract->callback([extract_options] { RunExtract(*extract_options); });
 
@@ -206,6 +204,7 @@ void AddTemplateCommands(CLI::App& app) {
   pack->add_option("first", pack_options->first, "template or image")->required();
   pack->add_option("second", pack_options->second, "template or image")->required();
   pack->add_option("-o,--output", pack_options->output, "packet file")->required();
+  AddResolutionOption(*pack, pack_options->resolution);
   pack->add_flag("--force", pack_options->force, "replace an existing file");
   pack->callback([pack_options] { RunPack(*pack_options); });
 

@@ -12,6 +12,7 @@
 #include "sim/scanner_simulator.h"
 #include "sim/synthetic_finger.h"
 #include "sim/synthetic_frames.h"
+#include "template/feature_packet.h"
 
 namespace oru::tool {
 namespace {
@@ -86,6 +87,15 @@ void AddThreadsOption(CLI::App& command, int& threads, const std::string& descri
       ->capture_default_str();
 }
 
+void AddResolutionOption(CLI::App& command, int& resolution) {
+  command
+      .add_option("--dpi", resolution,
+                  "resolution of the images in pixels per inch; other than 500, they are "
+                  "resampled to 500 before centring")
+      ->check(WholeNumber(kMinSourceResolution, kMaxSourceResolution))
+      ->capture_default_str();
+}
+
 Template ReadTemplateFile(const fs::path& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path, kTemplateBufferBytes, "a template file");
   if (bytes.size() != 255 && bytes.size() != 256) {
@@ -105,9 +115,26 @@ void WriteTemplateFile(const fs::path& path, const Template& feature, bool force
   WriteBytes(path, std::vector<uint8_t>(feature.begin(), feature.end()), force);
 }
 
-Template LoadTemplate(const fs::path& path) {
+std::array<Template, 2> UnpackTemplates(std::vector<uint8_t> packet, const fs::path& path) {
+  if (packet.size() > kMaxPacketBytes) {
+    throw std::runtime_error(path.string() + ": not a valid packet");
+  }
+  // The reader never looks past the largest packet; a shorter one is padded so it cannot read
+  // past the data either, and a frame cut short fails its checks.
+  packet.resize(kMaxPacketBytes, 0);
+  std::array<Template, 2> unpacked{};
+  if (OruUnpackFeature(packet.data(), unpacked[0].data(), unpacked[1].data()) != 0) {
+    throw std::runtime_error(path.string() + ": not a valid packet");
+  }
+  for (Template& feature : unpacked) {
+    std::fill(feature.begin() + templates::kPackedTemplateBytes, feature.end(), uint8_t{0});
+  }
+  return unpacked;
+}
+
+Template LoadTemplate(const fs::path& path, int resolution) {
   if (!IsImagePath(path)) return ReadTemplateFile(path);
-  const LoadedImage image = LoadFrame(path);
+  const LoadedImage image = LoadFrame(path, resolution);
   Template feature{};
   OruProcess(image.pixels.data(), feature.data(), nullptr, 1, 0, 100);
   return feature;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/oru/image_io.h"
+#include "tools/oru/resample.h"
 
 namespace oru::sim {
 class ScannerSimulator;
@@ -57,8 +58,15 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, std::uint64_t max_bytes,
                                const std::string& what);
 
-// A template from a template file, or extracted from an image file.
-Template LoadTemplate(const std::filesystem::path& path);
+// The two templates of a packet of at most 702 bytes (a shorter one is read as zero-padded), as
+// clean templates: nothing after the packed part, where OruUnpackFeature leaves the frame's
+// checksum for its callers. Throws naming `path` when the packet is not valid.
+std::array<Template, 2> UnpackTemplates(std::vector<uint8_t> packet,
+                                        const std::filesystem::path& path);
+
+// A template from a template file, or extracted from an image file scanned at `resolution`
+// pixels per inch.
+Template LoadTemplate(const std::filesystem::path& path, int resolution);
 
 // The minutiae of a template as JSON objects (row, column, direction, kind).
 nlohmann::json MinutiaeJson(const Template& feature);
@@ -70,6 +78,10 @@ void AddMatchOptions(CLI::App& command, int& level, int& rotation, bool& json);
 
 // --threads N on `command`: 0 (the default) for every CPU the process may use; below 0 refused.
 void AddThreadsOption(CLI::App& command, int& threads, const std::string& description);
+
+// --dpi N on a command that reads images: the resolution they were scanned at, 100..4000 pixels
+// per inch (500, the frames' own, by default); others are resampled to 500 ppi before centring.
+void AddResolutionOption(CLI::App& command, int& resolution);
 
 // Simulated scanners behind the platform layer for as long as the session lives.
 class SimulatedSession {
