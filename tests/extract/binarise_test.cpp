@@ -8,6 +8,7 @@
 #include "extract/reference/binarise_reference.h"
 #include "extract/reference/differential_inputs.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -28,8 +29,9 @@ void FlagBlock(BinaryPlane& plane, int v, int u) {
 Plane RunBinarise(const Plane& image, const BinaryPlane& binary) {
   WorkBuffer work;
   testing::StorePacked(image, testing::FiveBitMode(), work);
-  MovePackedRowsUp(work.span());
-  Binarise(work.span(), std::span<const uint8_t, kBinaryPlaneBytes>(binary));
+  MovePackedRowsUp(oru::test::ViewAs<Packed5Plane>(work.span()));
+  Binarise(oru::test::ViewAs<RaisedPacked5Plane>(work.span()),
+           std::span<const uint8_t, kBinaryPlaneBytes>(binary));
   return work.bytes;
 }
 
@@ -71,7 +73,7 @@ TEST(MovePackedRowsUp, KeepsEveryByteOfTheOverlappingMove) {
   for (std::size_t i = 0; i < kPacked5Bytes; ++i)
     work.bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
   const Plane before(work.bytes.begin(), work.bytes.begin() + kPacked5Bytes);
-  MovePackedRowsUp(work.span());
+  MovePackedRowsUp(oru::test::ViewAs<Packed5Plane>(work.span()));
   EXPECT_EQ(Plane(work.bytes.begin() + kMovedRowsOffset, work.bytes.end()), before);
 }
 
@@ -161,8 +163,8 @@ TEST(Binarise, EveryVariantMatchesTheReference) {
       reference::Binarise(expected.span(), binary);
       for (Isa isa : testing::IsasToTest()) {
         testing::WorkBuffer work = testing::PackedWork(input.image, 5, 63);
-        MovePackedRowsUp(work.span());
-        Binarise(work.span(), binary, isa);
+        MovePackedRowsUp(oru::test::ViewAs<Packed5Plane>(work.span()));
+        Binarise(oru::test::ViewAs<RaisedPacked5Plane>(work.span()), binary, isa);
         ASSERT_EQ(work.bytes, expected.bytes)
             << input.name << ", background " << b << ", " << testing::IsaName(isa);
       }

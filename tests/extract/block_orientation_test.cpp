@@ -11,6 +11,7 @@
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -26,8 +27,9 @@ struct BlockPlanes {
 
 BlockPlanes Coarse(const Plane& pixels) {
   BlockPlanes planes;
-  CoarseOrientation(*test::Packed(*test::Quantised(pixels, 0xFC), 6, 0x99), planes.orientation,
-                    planes.strength);
+  CoarseOrientation(
+      oru::test::ViewAs<Packed6Plane>(*test::Packed(*test::Quantised(pixels, 0xFC), 6, 0x99)),
+      planes.orientation, planes.strength);
   return planes;
 }
 
@@ -129,7 +131,7 @@ TEST(CoarseOrientation, MatchesTheReferenceForEveryInstructionSet) {
     for (const Isa isa : test::RunnableIsas()) {
       std::array<uint8_t, kBlockBytes> orientation{};
       std::array<uint8_t, kBlockBytes> strength{};
-      CoarseOrientation(*packed, orientation, strength, isa);
+      CoarseOrientation(oru::test::ViewAs<Packed6Plane>(*packed), orientation, strength, isa);
       ASSERT_EQ(orientation, slow_orientation) << static_cast<int>(isa);
       ASSERT_EQ(strength, slow_strength) << static_cast<int>(isa);
     }

@@ -7,6 +7,7 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -35,7 +36,7 @@ std::unique_ptr<Plane> BoxModel(const Plane& input) {
 
 std::unique_ptr<Plane> SmoothPlain(const Plane& input) {
   auto work = std::make_unique<Plane>(input);
-  BoxSmooth(*work, false);
+  BoxSmooth(oru::test::ViewAs<Gray8Plane>(*work));
   return test::Unpacked(*work, 6);
 }
 
@@ -75,7 +76,7 @@ TEST(BoxSmooth, BrightCornerPixelDividesByFour) {
 TEST(BoxSmooth, FirstRunChangesOnlyThePackedRows) {
   const auto input = test::NoisePlane(3);
   Plane work = *input;
-  BoxSmooth(work, false);
+  BoxSmooth(oru::test::ViewAs<Gray8Plane>(work));
   EXPECT_TRUE(std::equal(work.begin() + kPacked6Bytes, work.end(), input->begin() + kPacked6Bytes));
   EXPECT_TRUE(
       std::equal(work.begin() + kPacked6Bytes, work.end(), input->begin() + 222 * kImageWidth));
@@ -87,12 +88,12 @@ TEST(BoxSmooth, MatchesThePlainModelOnBothRuns) {
   for (const auto& input : inputs) {
     const auto first_model = BoxModel(*input);
     Plane work = *input;
-    BoxSmooth(work, false);
+    BoxSmooth(oru::test::ViewAs<Gray8Plane>(work));
     ASSERT_EQ(*test::Unpacked(work, 6), *first_model);
 
     const auto second_model = BoxModel(*first_model);
     std::fill(work.begin() + kPacked6Bytes, work.end(), uint8_t{0x5A});
-    BoxSmooth(work, true);
+    BoxSmooth(oru::test::ViewAs<Packed6Plane>(work));
     ASSERT_EQ(*test::Unpacked(work, 6), *second_model);
     EXPECT_TRUE(std::all_of(work.begin() + kPacked6Bytes, work.end(),
                             [](uint8_t byte) { return byte == 0x5A; }));
@@ -113,9 +114,9 @@ TEST(BoxSmooth, MatchesTheReferenceOnBothRunsForEveryInstructionSet) {
     reference::BoxSmooth(slow_again, true);
     for (const Isa isa : test::RunnableIsas()) {
       Plane fast = *input;
-      BoxSmooth(fast, false, isa);
+      BoxSmooth(oru::test::ViewAs<Gray8Plane>(fast), isa);
       ASSERT_EQ(fast, slow) << static_cast<int>(isa);
-      BoxSmooth(fast, true, isa);
+      BoxSmooth(oru::test::ViewAs<Packed6Plane>(fast), isa);
       ASSERT_EQ(fast, slow_again) << static_cast<int>(isa);
     }
   }

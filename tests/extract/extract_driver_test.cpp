@@ -11,6 +11,7 @@
 #include "match/decode_template.h"
 #include "ridge_images.h"
 #include "support/digest.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -124,7 +125,7 @@ TEST(ExtractTemplate, ObserverSeesEveryStageInOrder) {
 
   // The first view is the first smoothing of the frame, packed.
   Plane smoothed = *image;
-  BoxSmooth(smoothed, false);
+  BoxSmooth(oru::test::ViewAs<Gray8Plane>(smoothed));
   EXPECT_EQ(first["smooth1/WorkImage"]->bytes,
             std::vector<uint8_t>(smoothed.begin(), smoothed.begin() + 56'832));
 }

@@ -10,6 +10,7 @@
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -28,10 +29,16 @@ PackingMode ModeOf(int bits) {
   return mode;
 }
 
+// The stage at the packed width `bits`.
+void FineAt(int bits, Plane& packed, std::span<uint8_t, kHalfBytes> half, FineOrientationMode run,
+            Isa isa = ActiveIsa()) {
+  oru::test::WithPackedPlane(bits, packed,
+                             [&](auto plane) { FineOrientation(plane, half, run, isa); });
+}
+
 HalfPlane Defining(const Plane& pixels, int bits) {
   HalfPlane half{};
-  FineOrientation(*test::Packed(pixels, bits, 0xC3), half, ModeOf(bits),
-                  FineOrientationMode::kDefining);
+  FineAt(bits, *test::Packed(pixels, bits, 0xC3), half, FineOrientationMode::kDefining);
   return half;
 }
 
@@ -129,7 +136,7 @@ TEST(FineOrientation, FlatImageIsFlaggedEverywhere) {
   flat.fill(200);
   HalfPlane half = Defining(flat, 6);
   EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint8_t b) { return b == 160; }));
-  FineOrientation(*test::Packed(flat, 5), half, ModeOf(5), FineOrientationMode::kUpdating);
+  FineAt(5, *test::Packed(flat, 5), half, FineOrientationMode::kUpdating);
   EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint8_t b) { return b == 128; }));
 }
 
@@ -152,7 +159,7 @@ TEST(FineOrientation, UpdatingRefreshesOnlyForeground) {
   std::mt19937 random(12);
   for (uint8_t& byte : half) byte = static_cast<uint8_t>(random());
   const HalfPlane before = half;
-  FineOrientation(*test::Packed(*ridges, 5), half, ModeOf(5), FineOrientationMode::kUpdating);
+  FineAt(5, *test::Packed(*ridges, 5), half, FineOrientationMode::kUpdating);
   for (std::size_t i = 0; i < half.size(); ++i) {
     const int v = static_cast<int>(i) / kHalfWidth;
     const int u = static_cast<int>(i) % kHalfWidth;
@@ -173,8 +180,7 @@ TEST(FineOrientation, MatchesThePlainModelInBothModes) {
       const HalfPlane defined = Defining(*input, bits);
       ASSERT_EQ(defined, FineModel(*input, bits, FineOrientationMode::kDefining, {}));
       HalfPlane updated = defined;
-      FineOrientation(*test::Packed(*input, bits), updated, ModeOf(bits),
-                      FineOrientationMode::kUpdating);
+      FineAt(bits, *test::Packed(*input, bits), updated, FineOrientationMode::kUpdating);
       ASSERT_EQ(updated, FineModel(*input, bits, FineOrientationMode::kUpdating, defined));
     }
   }
@@ -191,13 +197,13 @@ TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
       for (uint8_t& byte : random_bytes) byte = static_cast<uint8_t>(random());
       for (const Isa isa : test::RunnableIsas()) {
         HalfPlane fast{};
-        FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kDefining, isa);
+        FineAt(bits, *packed, fast, FineOrientationMode::kDefining, isa);
         ASSERT_EQ(fast, defined) << bits << " " << static_cast<int>(isa);
         // Updating over the defined flags and over random bytes.
         for (const HalfPlane& before : {defined, random_bytes}) {
           fast = before;
           HalfPlane slow = before;
-          FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kUpdating, isa);
+          FineAt(bits, *packed, fast, FineOrientationMode::kUpdating, isa);
           reference::FineOrientation(*packed, slow, ModeOf(bits), FineOrientationMode::kUpdating);
           ASSERT_EQ(fast, slow) << bits << " " << static_cast<int>(isa);
         }

@@ -9,6 +9,7 @@
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -28,8 +29,8 @@ Graded RunGrade(const Plane& image, Plane half, const RefinedPointList& points) 
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
   Plane class_map(kClassMapBytes, 0xEE);
-  GradeBlocks(work.span(), std::span<uint8_t, kHalfBytes>(half),
-              std::span<uint8_t, kClassMapBytes>(class_map), points, mode);
+  GradeBlocks(oru::test::ViewAs<Packed5Plane>(work.span()), std::span<uint8_t, kHalfBytes>(half),
+              std::span<uint8_t, kClassMapBytes>(class_map), points);
   Plane classes(kHalfBytes);
   for (std::size_t i = 0; i < kHalfBytes; ++i) classes[i] = (class_map[i / 4] >> (2 * (i % 4))) & 3;
   return {half, classes, class_map};
@@ -157,7 +158,7 @@ TEST(GradeBlocks, MatchesTheReference) {
   uint32_t seed = 0;
   for (const auto& input : test::DifferentialImages()) {
     const auto packed = test::Packed(*input, 5, 0x3C);
-    const std::span<const uint8_t, kImageBytes> work(*packed);
+    const std::span<uint8_t, kImageBytes> work(*packed);
     for (const RefinedPointList& points : point_sets) {
       ++seed;
       const Plane before = testing::RandomHalfPlane(seed, seed % 2 == 0 ? 0 : 4);
@@ -168,8 +169,9 @@ TEST(GradeBlocks, MatchesTheReference) {
       for (const Isa isa : test::RunnableIsas()) {
         Plane fast_half = before;
         Plane fast_map(kClassMapBytes, 0xEE);
-        GradeBlocks(work, std::span<uint8_t, kHalfBytes>(fast_half),
-                    std::span<uint8_t, kClassMapBytes>(fast_map), points, mode, isa);
+        GradeBlocks(oru::test::ViewAs<Packed5Plane>(work),
+                    std::span<uint8_t, kHalfBytes>(fast_half),
+                    std::span<uint8_t, kClassMapBytes>(fast_map), points, isa);
         ASSERT_EQ(fast_half, slow_half) << seed << " " << static_cast<int>(isa);
         ASSERT_EQ(fast_map, slow_map) << seed << " " << static_cast<int>(isa);
       }

@@ -7,6 +7,7 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -39,7 +40,7 @@ HalfPlane LocalMeanModel(const Plane& pixels, int radius) {
 HalfPlane Means(const Plane& pixels, int radius) {
   const auto packed = test::Packed(pixels, 6, 0xEE);
   HalfPlane out{};
-  LocalMean(*packed, out, radius);
+  LocalMean(oru::test::ViewAs<Packed6Plane>(*packed), out, radius);
   return out;
 }
 
@@ -103,7 +104,7 @@ TEST(LocalMean, MatchesTheReferenceForEveryRadiusAndInstructionSet) {
       reference::LocalMean(*packed, slow, radius);
       for (const Isa isa : test::RunnableIsas()) {
         HalfPlane fast{};
-        LocalMean(*packed, fast, radius, isa);
+        LocalMean(oru::test::ViewAs<Packed6Plane>(*packed), fast, radius, isa);
         ASSERT_EQ(fast, slow) << radius << " " << static_cast<int>(isa);
       }
     }
@@ -125,8 +126,8 @@ TEST(LocalMean, ReadsOnlyThePackedRows) {
   auto noisy_tail = test::Packed(*pixels, 6, 0xFF);
   HalfPlane first{};
   HalfPlane second{};
-  LocalMean(*packed, first, 4);
-  LocalMean(*noisy_tail, second, 4);
+  LocalMean(oru::test::ViewAs<Packed6Plane>(*packed), first, 4);
+  LocalMean(oru::test::ViewAs<Packed6Plane>(*noisy_tail), second, 4);
   EXPECT_EQ(first, second);
 }
 

@@ -7,6 +7,7 @@
 #include "extract/reference/mask_background_reference.h"
 #include "extract/reference/oriented_smooth_reference.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -22,7 +23,8 @@ std::span<const uint8_t, kHalfBytes> HalfSpan(const Plane& half) {
 Plane RunOrientedSmooth(const Plane& image, const Plane& half, const PackingMode& mode) {
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
-  OrientedSmooth(work.span(), HalfSpan(half), mode);
+  oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(),
+                             [&](auto plane) { OrientedSmooth(plane, HalfSpan(half)); });
   return testing::LoadPacked(work, mode);
 }
 
@@ -113,7 +115,7 @@ TEST(MaskBackground, FlaggedBlocksUnpackAsWhiteAndOthersKeepTheirBits) {
   const Plane half = testing::RandomHalfPlane(22, 3);
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
-  MaskBackground(work.span(), HalfSpan(half));
+  MaskBackground(oru::test::ViewAs<Packed6Plane>(work.span()), HalfSpan(half));
   const Plane masked = testing::LoadPacked(work, mode);
   for (int y = 0; y < kImageHeight; ++y) {
     for (int x = 0; x < kImageWidth; ++x) {
@@ -132,8 +134,9 @@ TEST(MaskBackground, ForegroundNextToMaskedBlocksAveragesInTheWhite) {
   half[50 * kHalfWidth + 60] |= 0x80;  // pixels (100..101, 120..121)
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
-  MaskBackground(work.span(), HalfSpan(half));
-  OrientedSmooth(work.span(), HalfSpan(half), mode);
+  MaskBackground(oru::test::ViewAs<Packed6Plane>(work.span()), HalfSpan(half));
+  oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(),
+                             [&](auto plane) { OrientedSmooth(plane, HalfSpan(half)); });
   const Plane out = testing::LoadPacked(work, mode);
   // Pixel (100, 117) reaches (100, 120) and (100, 121) among its right-hand taps.
   EXPECT_EQ(At(out, 100, 117), (2 * 252 / 11) & 0xFC);
@@ -156,7 +159,8 @@ TEST(OrientedSmooth, EveryVariantMatchesTheReference) {
       const PackingMode mode = bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
       for (Isa isa : testing::IsasToTest()) {
         testing::WorkBuffer work = testing::PackedWork(image, bits, 43);
-        OrientedSmooth(work.span(), HalfSpan(half), mode, isa);
+        oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(),
+                                   [&](auto plane) { OrientedSmooth(plane, HalfSpan(half), isa); });
         ASSERT_EQ(work.bytes, expected.bytes)
             << label << ", " << bits << "-bit, " << testing::IsaName(isa);
       }
@@ -191,7 +195,7 @@ TEST(MaskBackground, MatchesTheReference) {
       testing::WorkBuffer expected = testing::PackedWork(input.image, 6, 48);
       testing::WorkBuffer work = expected;
       reference::MaskBackground(expected.span(), HalfSpan(halves[h]));
-      MaskBackground(work.span(), HalfSpan(halves[h]));
+      MaskBackground(oru::test::ViewAs<Packed6Plane>(work.span()), HalfSpan(halves[h]));
       ASSERT_EQ(work.bytes, expected.bytes) << input.name << ", half plane " << h;
     }
   }

@@ -10,6 +10,7 @@
 #include "extract/grade_blocks.h"
 #include "extract/reference/smooth_by_class_reference.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -103,8 +104,8 @@ TEST(SmoothByClass, SingularPointBlocksKeepTheirPixels) {
   points.count = 1;
   points.columns[0] = 100;
   points.rows[0] = 102;
-  GradeBlocks(work.span(), std::span<uint8_t, kHalfBytes>(half),
-              std::span<uint8_t, kClassMapBytes>(class_map), points, mode);
+  GradeBlocks(oru::test::ViewAs<Packed5Plane>(work.span()), std::span<uint8_t, kHalfBytes>(half),
+              std::span<uint8_t, kClassMapBytes>(class_map), points);
   SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(half),
                 std::span<uint8_t, kClassMapBytes>(class_map), mode);
   const Plane out = testing::LoadPacked(work, mode);

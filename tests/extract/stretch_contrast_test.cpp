@@ -10,6 +10,7 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -120,7 +121,7 @@ TEST(StretchContrast, MatchesThePlainModel) {
   for (const auto& input : inputs) {
     const auto pixels = test::Quantised(*input, 0xFC);
     HalfPlane means{};
-    LocalMean(*test::Packed(*pixels, 6), means, 4);
+    LocalMean(oru::test::ViewAs<Packed6Plane>(*test::Packed(*pixels, 6)), means, 4);
     ASSERT_EQ(*Stretched(*pixels, means), *StretchModel(*pixels, means));
     std::mt19937 random(2);
     for (uint8_t& m : means) m = static_cast<uint8_t>(random());

@@ -7,6 +7,7 @@
 
 #include "extract/reference/thin_skeleton_reference.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -32,7 +33,8 @@ struct Thinned {
 };
 
 Thinned Thin(Plane image) {
-  const int passes = ThinSkeleton(std::span<uint8_t, kImageBytes>(image));
+  int passes = 0;
+  ThinSkeleton(oru::test::ViewAs<RidgeMap>(image), &passes);
   return {image, passes};
 }
 
@@ -227,8 +229,8 @@ TEST(ThinSkeleton, EveryInstructionSetMatchesTheReference) {
     const int expected_passes = reference::ThinSkeleton(std::span<uint8_t, kImageBytes>(expected));
     for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
       Plane image = c.image;
-      const int passes =
-          ThinSkeleton(std::span<uint8_t, kImageBytes>(image), static_cast<Isa>(isa));
+      int passes = 0;
+      ThinSkeleton(oru::test::ViewAs<RidgeMap>(image), static_cast<Isa>(isa), &passes);
       EXPECT_EQ(passes, expected_passes) << c.name << ", instruction set " << isa;
       EXPECT_TRUE(image == expected) << c.name << ", instruction set " << isa;
     }

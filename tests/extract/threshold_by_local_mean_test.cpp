@@ -7,6 +7,7 @@
 #include "extract/reference/differential_inputs.h"
 #include "extract/reference/threshold_by_local_mean_reference.h"
 #include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -18,7 +19,8 @@ using testing::WorkBuffer;
 Plane RunThreshold(const Plane& image, const PackingMode& mode) {
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
-  ThresholdByLocalMean(work.span(), mode);
+  oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(),
+                             [](auto plane) { ThresholdByLocalMean(plane); });
   return testing::LoadPacked(work, testing::FiveBitMode());
 }
 
@@ -56,7 +58,7 @@ TEST(ThresholdByLocalMean, WritesOnlyTheFiveBitRows) {
   WorkBuffer work;
   std::fill(work.bytes.begin() + kPacked5Bytes, work.bytes.end(), 0x5A);
   testing::StorePacked(testing::Quantise(testing::NoiseImage(5), 5), testing::FiveBitMode(), work);
-  ThresholdByLocalMean(work.span(), testing::FiveBitMode());
+  ThresholdByLocalMean(oru::test::ViewAs<Packed5Plane>(work.span()));
   for (std::size_t i = kPacked5Bytes; i < kImageBytes; ++i) ASSERT_EQ(work.bytes[i], 0x5A) << i;
 }
 
@@ -117,7 +119,8 @@ TEST(ThresholdByLocalMean, EveryVariantMatchesTheReference) {
       const PackingMode mode = bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
       for (Isa isa : testing::IsasToTest()) {
         testing::WorkBuffer work = testing::PackedWork(input.image, bits, 51);
-        ThresholdByLocalMean(work.span(), mode, isa);
+        oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(),
+                                   [&](auto plane) { ThresholdByLocalMean(plane, isa); });
         ASSERT_EQ(work.bytes, expected.bytes)
             << input.name << ", " << bits << "-bit, " << testing::IsaName(isa);
       }
