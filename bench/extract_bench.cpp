@@ -58,7 +58,7 @@ struct Stages {
     smoothed = store;
     LocalMean(image, store.half_plane, 4);
     with_means = store;
-    StretchContrast(image.bytes(), store.half_plane);
+    StretchContrast(image, store.half_plane);
     stretched = store;
     BoxSmooth(image);
     smoothed_again = store;
@@ -115,7 +115,7 @@ void BM_StretchContrast(benchmark::State& state) {
   auto work = std::make_unique<Plane>();
   for (auto _ : state) {
     *work = Inputs().with_means.work_image;
-    StretchContrast(*work, Inputs().with_means.half_plane);
+    StretchContrast(planes::Over<Packed6Plane>(*work), Inputs().with_means.half_plane);
     benchmark::DoNotOptimize(work->data());
   }
 }
@@ -198,7 +198,7 @@ void BM_Enhancement(benchmark::State& state) {
   for (auto _ : state) {
     const Packed6Plane image = BoxSmooth(LoadFrame(Inputs().frame, store->work_image));
     LocalMean(image, store->half_plane, 4);
-    StretchContrast(image.bytes(), store->half_plane);
+    StretchContrast(image, store->half_plane);
     BoxSmooth(image);
     CoarseOrientation(image, store->block_orientation, store->block_strength);
     MaskWeakBlocks(store->block_orientation, store->block_strength);

@@ -160,7 +160,7 @@ void BM_SmoothByClass(benchmark::State& state) {
   GradeBlocks(planes::Over<Packed5Plane>(packed), half, graded, RefinedPointList{});
   RunInPlace(state, packed, [&](auto work) {
     class_map = graded;
-    SmoothByClass(work, half, class_map, in.five);
+    SmoothByClass(planes::Over<Packed5Plane>(work), half, class_map);
   });
 }
 BENCHMARK(BM_SmoothByClass);

@@ -64,8 +64,7 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
               [&] { return std::array{PackedWorkImageView(store, kPackedStride6)}; });
   LocalMean(smoothed, local_means, kLocalMeanRadius);
   ReportStage(observer, "local-mean", [&] { return std::array{HalfPlaneView(store)}; });
-  StretchContrast(smoothed.bytes(), local_means);
-  const Packed6Plane& stretched = smoothed;
+  const Packed6Plane stretched = StretchContrast(smoothed, local_means);
   ReportStage(observer, "stretched",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride6)}; });
   const Packed6Plane enhanced = BoxSmooth(stretched);
@@ -109,8 +108,7 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
   ReportStage(observer, "grade", [&] {
     return std::array{HalfPlaneView(store), ClassMapView(store)};
   });
-  SmoothByClass(reflowed.bytes(), orientation, class_map, kFiveBitPacking);
-  const Packed5Plane& graded = reflowed;
+  const Packed5Plane graded = SmoothByClass(reflowed, orientation, class_map);
   const Packed5Plane ridges = ThresholdByLocalMean(graded);
   ReportStage(observer, "threshold2", [&] {
     return std::array{ClassMapView(store), PackedWorkImageView(store, kPackedStride5)};

@@ -42,8 +42,9 @@ Smoothed RunSmoothByClass(const Plane& image, const Plane& half, const Plane& cl
   WorkBuffer work;
   testing::StorePacked(image, mode, work);
   Plane class_map = PackedClassMap(classes);
-  SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(half),
-                std::span<uint8_t, kClassMapBytes>(class_map), mode);
+  SmoothByClass(oru::test::ViewAs<Packed5Plane>(work.span()),
+                std::span<const uint8_t, kHalfBytes>(half),
+                std::span<uint8_t, kClassMapBytes>(class_map));
   return {testing::LoadPacked(work, mode), class_map};
 }
 
@@ -106,8 +107,9 @@ TEST(SmoothByClass, SingularPointBlocksKeepTheirPixels) {
   points.rows[0] = 102;
   GradeBlocks(oru::test::ViewAs<Packed5Plane>(work.span()), std::span<uint8_t, kHalfBytes>(half),
               std::span<uint8_t, kClassMapBytes>(class_map), points);
-  SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(half),
-                std::span<uint8_t, kClassMapBytes>(class_map), mode);
+  SmoothByClass(oru::test::ViewAs<Packed5Plane>(work.span()),
+                std::span<const uint8_t, kHalfBytes>(half),
+                std::span<uint8_t, kClassMapBytes>(class_map));
   const Plane out = testing::LoadPacked(work, mode);
   for (int y = 100; y < 102; ++y) {
     for (int x = 100; x < 102; ++x) EXPECT_EQ(At(out, y, x), At(image, y, x));
@@ -171,8 +173,10 @@ TEST(SmoothByClass, EveryInstructionSetMatchesTheReferenceInBothPackings) {
         WorkBuffer work;
         testing::StorePacked(c.image, mode, work);
         Plane classes = PackedClassMap(c.classes);
-        SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(c.half),
-                      std::span<uint8_t, kClassMapBytes>(classes), mode, static_cast<Isa>(isa));
+        oru::test::WithPackedPlane(mode.bits_per_pixel, work.span(), [&](auto plane) {
+          SmoothByClass(plane, std::span<const uint8_t, kHalfBytes>(c.half),
+                        std::span<uint8_t, kClassMapBytes>(classes), static_cast<Isa>(isa));
+        });
         const std::string label = std::string(c.name) + ", " + std::to_string(mode.bits_per_pixel) +
                                   " bits, instruction set " + std::to_string(isa);
         EXPECT_TRUE(work.bytes == expected.bytes) << label;

@@ -64,7 +64,7 @@ std::unique_ptr<Plane> StretchModel(const Plane& pixels, const HalfPlane& means)
 
 std::unique_ptr<Plane> Stretched(const Plane& pixels, const HalfPlane& means) {
   auto work = test::Packed(pixels, 6, 0x33);
-  StretchContrast(*work, means);
+  StretchContrast(oru::test::ViewAs<Packed6Plane>(*work), means);
   EXPECT_TRUE(std::all_of(work->begin() + kPacked6Bytes, work->end(),
                           [](uint8_t byte) { return byte == 0x33; }));
   return test::Unpacked(*work, 6);
@@ -142,7 +142,7 @@ TEST(StretchContrast, MatchesTheReferenceForEveryInstructionSet) {
       reference::StretchContrast(slow, means);
       for (const Isa isa : test::RunnableIsas()) {
         Plane fast = *packed;
-        StretchContrast(fast, means, isa);
+        StretchContrast(oru::test::ViewAs<Packed6Plane>(fast), means, isa);
         ASSERT_EQ(fast, slow) << static_cast<int>(isa);
       }
     }
