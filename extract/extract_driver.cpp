@@ -132,8 +132,9 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
   });
   if (request.out_image != nullptr) {
     const std::span<uint8_t, kImageBytes> out_image(request.out_image, kImageBytes);
-    if (request.output != OutputImage::kRidgeMap)
+    if (request.output != OutputImage::kRidgeMap) {
       std::ranges::copy(skeleton.bytes(), out_image.begin());
+    }
     if (request.mark_minutiae) oru::minutiae::MarkMinutiae(out_image, minutiae);
   }
 

@@ -12,6 +12,7 @@
 #include "ridge_images.h"
 #include "support/digest.h"
 #include "support/planes.h"
+#include "support/recording_observer.h"
 
 namespace oru::extract {
 namespace {
@@ -53,24 +54,8 @@ TEST(ScaleMinutiae, MultipliesModulo16BitsAndTruncates) {
   EXPECT_EQ(empty.entries[0].row, 200);
 }
 
-struct Observation {
-  std::string stage;
-  std::string buffer;
-  std::size_t length;
-  std::vector<uint8_t> bytes;
-};
-
-class RecordingObserver : public StageObserver {
- public:
-  void OnStage(std::string_view stage, std::span<const BufferView> buffers) override {
-    for (const BufferView& buffer : buffers) {
-      std::vector<uint8_t> bytes;
-      for (const auto& part : buffer.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-      observations.push_back({std::string(stage), std::string(buffer.name), buffer.Size(), bytes});
-    }
-  }
-  std::vector<Observation> observations;
-};
+using oru::test::Observation;
+using oru::test::RecordingObserver;
 
 std::unique_ptr<ExtractionContext> NewContext() { return std::make_unique<ExtractionContext>(); }
 

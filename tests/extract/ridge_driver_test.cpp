@@ -3,37 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "extract/condense_background.h"
 #include "extract/extract_driver.h"
 #include "ridge_fixtures.h"
+#include "support/recording_observer.h"
 
 namespace oru::extract {
 namespace {
 
 using testing::Plane;
 
-// Every buffer of every stage, by "stage/buffer".
-class Recorder : public StageObserver {
- public:
-  void OnStage(std::string_view stage, std::span<const BufferView> buffers) override {
-    for (const BufferView& view : buffers) {
-      Plane bytes;
-      for (const auto& part : view.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-      buffers_[std::string(stage) + "/" + std::string(view.name)] = bytes;
-    }
-  }
-  const Plane& Get(const std::string& key) const { return buffers_.at(key); }
-
- private:
-  std::map<std::string, Plane> buffers_;
-};
-
 struct Extraction {
-  Recorder recorder;
+  oru::test::RecordingObserver recorder;
   Plane ridge_map = Plane(kImageBytes);
 };
 
@@ -65,7 +49,7 @@ bool OnlyValues(const Plane& plane, std::initializer_list<uint8_t> values) {
 TEST(RidgeDriver, StagesKeepTheirInvariantsOnGeneratedRidges) {
   for (uint32_t seed : {3u, 8u}) {
     const auto extraction = Extract(testing::RidgeImage(seed, 9));
-    const Recorder& r = extraction->recorder;
+    const oru::test::RecordingObserver& r = extraction->recorder;
     EXPECT_TRUE(OnlyValues(UnpackFive(r.Get("threshold1/WorkImage")), {0, 248}));
     EXPECT_TRUE(OnlyValues(UnpackFive(r.Get("threshold2/WorkImage")), {0, 248}));
     EXPECT_EQ(r.Get("threshold2/AuxImage"), Plane(kClassMapBytes, 0));
