@@ -25,8 +25,8 @@ namespace {
 struct Inputs {
   std::array<uint8_t, kImageBytes> gray{};
   std::array<uint8_t, kHalfBytes> half{};
-  PackingMode six{};
-  PackingMode five{};
+  const PackingMode& six = kSixBitPacking;
+  const PackingMode& five = kFiveBitPacking;
 
   Inputs() {
     std::mt19937 random(7);
@@ -47,8 +47,6 @@ struct Inputs {
         half[v * kHalfWidth + u] = orientation;
       }
     }
-    UseSixBitPacking(six);
-    UseFiveBitPacking(five);
   }
 
   // The gray image packed with a mode, optionally cut to two levels first.

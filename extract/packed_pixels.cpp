@@ -189,10 +189,6 @@ void UnpackPixels5(const uint8_t* packed, uint8_t* pixels, int count) {
   Unpack<5>(packed, pixels, count);
 }
 
-void UseSixBitPacking(PackingMode& mode) { mode = kSixBitPacking; }
-
-void UseFiveBitPacking(PackingMode& mode) { mode = kFiveBitPacking; }
-
 Gray8Plane LoadFrame(std::span<const uint8_t, kImageBytes> frame,
                      std::span<uint8_t, kImageBytes> work) {
   std::copy(frame.begin(), frame.end(), work.begin());

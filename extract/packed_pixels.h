@@ -19,9 +19,6 @@ void UnpackPixels6(const uint8_t* packed, uint8_t* pixels, int count);
 void PackPixels5(const uint8_t* pixels, uint8_t* packed, int count);
 void UnpackPixels5(const uint8_t* packed, uint8_t* pixels, int count);
 
-void UseSixBitPacking(PackingMode& mode);
-void UseFiveBitPacking(PackingMode& mode);
-
 // The codecs of a packed view's rows, for the stages that read either width through a mode.
 inline constexpr PackingMode kSixBitPacking{6, kPackedStride6, &PackPixels6, &UnpackPixels6};
 inline constexpr PackingMode kFiveBitPacking{5, kPackedStride5, &PackPixels5, &UnpackPixels5};

@@ -18,16 +18,6 @@ using test::At;
 using test::HalfPlane;
 using test::Plane;
 
-PackingMode ModeOf(int bits) {
-  PackingMode mode{};
-  if (bits == 6) {
-    UseSixBitPacking(mode);
-  } else {
-    UseFiveBitPacking(mode);
-  }
-  return mode;
-}
-
 // The stage at the packed width `bits`.
 void FineAt(int bits, Plane packed, std::span<uint8_t, kHalfBytes> half, FineOrientationMode run,
             Isa isa = ActiveIsa()) {
@@ -188,7 +178,8 @@ TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
     for (const int bits : {6, 5}) {
       auto packed = test::Packed(input, bits, 0x3C);
       HalfPlane defined{};
-      reference::FineOrientation(packed, defined, ModeOf(bits), FineOrientationMode::kDefining);
+      reference::FineOrientation(packed, defined, test::PackingFor(bits),
+                                 FineOrientationMode::kDefining);
       HalfPlane random_bytes;
       std::mt19937 random(bits);
       for (uint8_t& byte : random_bytes) byte = static_cast<uint8_t>(random());
@@ -201,7 +192,8 @@ TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
           fast = before;
           HalfPlane slow = before;
           FineAt(bits, packed, fast, FineOrientationMode::kUpdating, isa);
-          reference::FineOrientation(packed, slow, ModeOf(bits), FineOrientationMode::kUpdating);
+          reference::FineOrientation(packed, slow, test::PackingFor(bits),
+                                     FineOrientationMode::kUpdating);
           ASSERT_EQ(fast, slow) << bits << " " << static_cast<int>(isa);
         }
       }
