@@ -25,8 +25,8 @@ void FlagBlock(BinaryPlane& plane, int v, int u) {
 
 // `image` holds 0 (black) and 248 (white).
 Plane RunBinarise(const Plane& image, const BinaryPlane& binary) {
-  test::Plane work = test::MakePlane();
-  test::StorePacked(image, kFiveBitPacking.bits_per_pixel, work);
+  Plane work = test::MakePlane();
+  test::StorePacked(image, 5, work);
   MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
   Binarise(test::ViewAs<RaisedPacked5Plane>(test::FullSpan(work)),
            std::span<const uint8_t, kBinaryPlaneBytes>(binary));
@@ -67,7 +67,7 @@ BinaryPlane RandomBackground(uint32_t seed) {
 }
 
 TEST(MovePackedRowsUp, KeepsEveryByteOfTheOverlappingMove) {
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   for (std::size_t i = 0; i < kPacked5Bytes; ++i) work[i] = static_cast<uint8_t>(i * 7 + i / 251);
   const Plane before(work.begin(), work.begin() + kPacked5Bytes);
   MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
@@ -155,11 +155,11 @@ TEST(Binarise, EveryVariantMatchesTheReference) {
   for (const test::NamedImage& input : images) {
     for (std::size_t b = 0; b < backgrounds.size(); ++b) {
       const std::span<const uint8_t, kBinaryPlaneBytes> binary(backgrounds[b]);
-      test::Plane expected = test::PackedWork(input.image, 5, 63);
+      Plane expected = test::PackedWork(input.image, 5, 63);
       reference::MovePackedRowsUp(test::FullSpan(expected));
       reference::Binarise(test::FullSpan(expected), binary);
       for (Isa isa : test::RunnableIsas()) {
-        test::Plane work = test::PackedWork(input.image, 5, 63);
+        Plane work = test::PackedWork(input.image, 5, 63);
         MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
         Binarise(test::ViewAs<RaisedPacked5Plane>(test::FullSpan(work)), binary, isa);
         ASSERT_EQ(work, expected) << input.name << ", background " << b << ", "

@@ -24,7 +24,7 @@ struct Graded {
 
 Graded RunGrade(const Plane& image, Plane half, const RefinedPointList& points) {
   const PackingMode mode = kFiveBitPacking;
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   Plane class_map(kClassMapBytes, 0xEE);
   GradeBlocks(test::ViewAs<Packed5Plane>(test::FullSpan(work)),

@@ -16,7 +16,7 @@ using test::HalfSpan;
 using test::Plane;
 
 Plane RunOrientedSmooth(const Plane& image, const Plane& half, const PackingMode& mode) {
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
                         [&](auto plane) { OrientedSmooth(plane, HalfSpan(half)); });
@@ -106,7 +106,7 @@ TEST(MaskBackground, FlaggedBlocksUnpackAsWhiteAndOthersKeepTheirBits) {
   const PackingMode mode = kSixBitPacking;
   const Plane image = test::Quantise(test::NoisePlane(21), 6);
   const Plane half = test::RandomHalfPlane(22, 3);
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   MaskBackground(test::ViewAs<Packed6Plane>(test::FullSpan(work)), HalfSpan(half));
   const Plane masked = test::Unpacked(work, mode.bits_per_pixel);
@@ -125,7 +125,7 @@ TEST(MaskBackground, ForegroundNextToMaskedBlocksAveragesInTheWhite) {
   const Plane image(kImageBytes, 0);
   Plane half = test::UniformHalfPlane(0);
   half[50 * kHalfWidth + 60] |= 0x80;  // pixels (100..101, 120..121)
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   MaskBackground(test::ViewAs<Packed6Plane>(test::FullSpan(work)), HalfSpan(half));
   test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
@@ -147,11 +147,11 @@ TEST(OrientedSmooth, EveryVariantMatchesTheReference) {
   };
   const auto check = [](const Plane& image, const Plane& half, const std::string& label) {
     for (int bits : {6, 5}) {
-      test::Plane expected = test::PackedWork(image, bits, 43);
+      Plane expected = test::PackedWork(image, bits, 43);
       reference::OrientedSmooth(test::FullSpan(expected), HalfSpan(half), bits);
       const PackingMode mode = bits == 6 ? kSixBitPacking : kFiveBitPacking;
       for (Isa isa : test::RunnableIsas()) {
-        test::Plane work = test::PackedWork(image, bits, 43);
+        Plane work = test::PackedWork(image, bits, 43);
         test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
                               [&](auto plane) { OrientedSmooth(plane, HalfSpan(half), isa); });
         ASSERT_EQ(work, expected) << label << ", " << bits << "-bit, " << test::IsaName(isa);
@@ -183,8 +183,8 @@ TEST(MaskBackground, MatchesTheReference) {
                                      Plane(kHalfBytes, 0x80), test::RandomHalfPlane(47, 1)};
   for (const test::NamedImage& input : test::NamedDifferentialImages()) {
     for (std::size_t h = 0; h < halves.size(); ++h) {
-      test::Plane expected = test::PackedWork(input.image, 6, 48);
-      test::Plane work = expected;
+      Plane expected = test::PackedWork(input.image, 6, 48);
+      Plane work = expected;
       reference::MaskBackground(test::FullSpan(expected), HalfSpan(halves[h]));
       MaskBackground(test::ViewAs<Packed6Plane>(test::FullSpan(work)), HalfSpan(halves[h]));
       ASSERT_EQ(work, expected) << input.name << ", half plane " << h;

@@ -35,9 +35,9 @@ std::unique_ptr<Extraction> Extract(const Plane& image) {
 }
 
 Plane UnpackFive(const Plane& packed) {
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   std::copy(packed.begin(), packed.end(), work.begin());
-  return test::Unpacked(work, kFiveBitPacking.bits_per_pixel);
+  return test::Unpacked(work, 5);
 }
 
 bool OnlyValues(const Plane& plane, std::initializer_list<uint8_t> values) {

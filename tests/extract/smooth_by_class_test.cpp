@@ -37,7 +37,7 @@ struct Smoothed {
 
 Smoothed RunSmoothByClass(const Plane& image, const Plane& half, const Plane& classes) {
   const PackingMode mode = kFiveBitPacking;
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   Plane class_map = PackedClassMap(classes);
   SmoothByClass(test::ViewAs<Packed5Plane>(test::FullSpan(work)),
@@ -95,7 +95,7 @@ TEST(SmoothByClass, SingularPointBlocksKeepTheirPixels) {
   // Grading puts class 0 near the point; smoothing then leaves those pixels as they were.
   const PackingMode mode = kFiveBitPacking;
   const Plane image = test::Quantise(test::NoisePlane(9), 5);
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   Plane half = test::UniformHalfPlane(0);
   Plane class_map(kClassMapBytes);
@@ -162,14 +162,14 @@ TEST(SmoothByClass, EveryInstructionSetMatchesTheReferenceInBothPackings) {
   };
   for (const Case& c : cases) {
     for (const PackingMode& mode : {kSixBitPacking, kFiveBitPacking}) {
-      test::Plane expected = test::MakePlane();
+      Plane expected = test::MakePlane();
       test::StorePacked(c.image, mode.bits_per_pixel, expected);
       Plane expected_classes = PackedClassMap(c.classes);
       reference::SmoothByClass(test::FullSpan(expected),
                                std::span<const uint8_t, kHalfBytes>(c.half),
                                std::span<uint8_t, kClassMapBytes>(expected_classes), mode);
       for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
-        test::Plane work = test::MakePlane();
+        Plane work = test::MakePlane();
         test::StorePacked(c.image, mode.bits_per_pixel, work);
         Plane classes = PackedClassMap(c.classes);
         test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work), [&](auto plane) {

@@ -15,11 +15,11 @@ using test::At;
 using test::Plane;
 
 Plane RunThreshold(const Plane& image, const PackingMode& mode) {
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   test::StorePacked(image, mode.bits_per_pixel, work);
   test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
                         [](auto plane) { ThresholdByLocalMean(plane); });
-  return test::Unpacked(work, kFiveBitPacking.bits_per_pixel);
+  return test::Unpacked(work, 5);
 }
 
 // Direct window sums per block, as written.
@@ -53,7 +53,7 @@ TEST(ThresholdByLocalMean, MatchesThePlainModelFromEitherInputWidth) {
 }
 
 TEST(ThresholdByLocalMean, WritesOnlyTheFiveBitRows) {
-  test::Plane work = test::MakePlane();
+  Plane work = test::MakePlane();
   std::fill(work.begin() + kPacked5Bytes, work.end(), 0x5A);
   test::StorePacked(test::Quantise(test::NoisePlane(5), 5), 5, work);
   ThresholdByLocalMean(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
@@ -112,11 +112,11 @@ TEST(ThresholdByLocalMean, PixelEqualToTheTruncatedMeanIsWhite) {
 TEST(ThresholdByLocalMean, EveryVariantMatchesTheReference) {
   for (const test::NamedImage& input : test::NamedDifferentialImages()) {
     for (int bits : {6, 5}) {
-      test::Plane expected = test::PackedWork(input.image, bits, 51);
+      Plane expected = test::PackedWork(input.image, bits, 51);
       reference::ThresholdByLocalMean(test::FullSpan(expected), bits);
       const PackingMode mode = bits == 6 ? kSixBitPacking : kFiveBitPacking;
       for (Isa isa : test::RunnableIsas()) {
-        test::Plane work = test::PackedWork(input.image, bits, 51);
+        Plane work = test::PackedWork(input.image, bits, 51);
         test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
                               [&](auto plane) { ThresholdByLocalMean(plane, isa); });
         ASSERT_EQ(work, expected) << input.name << ", " << bits << "-bit, " << test::IsaName(isa);
