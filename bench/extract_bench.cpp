@@ -54,22 +54,19 @@ struct Stages {
 
   Stages() {
     WorkingStore store{};
-    store.work_image = frame;
-    BoxSmooth(store.work_image, false);
+    const Packed6Plane image = BoxSmooth(LoadFrame(frame, store.work_image));
     smoothed = store;
-    LocalMean(store.work_image, store.half_plane, 4);
+    LocalMean(image, store.half_plane, 4);
     with_means = store;
-    StretchContrast(store.work_image, store.half_plane);
+    StretchContrast(image, store.half_plane);
     stretched = store;
-    BoxSmooth(store.work_image, true);
+    BoxSmooth(image);
     smoothed_again = store;
-    CoarseOrientation(store.work_image, store.block_orientation, store.block_strength);
+    CoarseOrientation(image, store.block_orientation, store.block_strength);
     MaskWeakBlocks(store.block_orientation, store.block_strength);
     FindSingularBlocks(store.block_orientation, store.singular_points);
     blocks = store;
-    UseSixBitPacking(store.packing_mode);
-    FineOrientation(store.work_image, store.half_plane, store.packing_mode,
-                    FineOrientationMode::kDefining);
+    FineOrientation(image, store.half_plane, FineOrientationMode::kDefining);
     oriented = store;
     RefineSingularPoints(store.half_plane, store.singular_points, store.core_list, store.delta_list,
                          store.other_point_list);
@@ -79,7 +76,8 @@ struct Stages {
   }
 };
 
-const Stages& Inputs() {
+// Mutable only because stage views carry mutable bytes; the read-only stages never write them.
+Stages& Inputs() {
   static const auto stages = std::make_unique<Stages>();
   return *stages;
 }
@@ -88,7 +86,7 @@ void BM_BoxSmoothPlain(benchmark::State& state) {
   auto work = std::make_unique<Plane>();
   for (auto _ : state) {
     *work = Inputs().frame;
-    BoxSmooth(*work, false);
+    BoxSmooth(planes::Over<Gray8Plane>(*work));
     benchmark::DoNotOptimize(work->data());
   }
 }
@@ -98,7 +96,7 @@ void BM_BoxSmoothPacked(benchmark::State& state) {
   auto work = std::make_unique<Plane>();
   for (auto _ : state) {
     *work = Inputs().stretched.work_image;
-    BoxSmooth(*work, true);
+    BoxSmooth(planes::Over<Packed6Plane>(*work));
     benchmark::DoNotOptimize(work->data());
   }
 }
@@ -107,7 +105,7 @@ BENCHMARK(BM_BoxSmoothPacked);
 void BM_LocalMean(benchmark::State& state) {
   std::array<uint8_t, kHalfBytes> half{};
   for (auto _ : state) {
-    LocalMean(Inputs().smoothed.work_image, half, 4);
+    LocalMean(planes::Over<Packed6Plane>(Inputs().smoothed.work_image), half, 4);
     benchmark::DoNotOptimize(half.data());
   }
 }
@@ -117,7 +115,7 @@ void BM_StretchContrast(benchmark::State& state) {
   auto work = std::make_unique<Plane>();
   for (auto _ : state) {
     *work = Inputs().with_means.work_image;
-    StretchContrast(*work, Inputs().with_means.half_plane);
+    StretchContrast(planes::Over<Packed6Plane>(*work), Inputs().with_means.half_plane);
     benchmark::DoNotOptimize(work->data());
   }
 }
@@ -127,7 +125,8 @@ void BM_CoarseOrientation(benchmark::State& state) {
   std::array<uint8_t, kBlockBytes> orientation{};
   std::array<uint8_t, kBlockBytes> strength{};
   for (auto _ : state) {
-    CoarseOrientation(Inputs().smoothed_again.work_image, orientation, strength);
+    CoarseOrientation(planes::Over<Packed6Plane>(Inputs().smoothed_again.work_image), orientation,
+                      strength);
     benchmark::DoNotOptimize(orientation.data());
   }
 }
@@ -147,9 +146,10 @@ BENCHMARK(BM_MaskWeakBlocksAndFindSingularBlocks);
 
 void BM_FineOrientationDefining(benchmark::State& state) {
   std::array<uint8_t, kHalfBytes> half{};
-  const WorkingStore& input = Inputs().oriented;
+  WorkingStore& input = Inputs().oriented;
   for (auto _ : state) {
-    FineOrientation(input.work_image, half, input.packing_mode, FineOrientationMode::kDefining);
+    FineOrientation(planes::Over<Packed6Plane>(input.work_image), half,
+                    FineOrientationMode::kDefining);
     benchmark::DoNotOptimize(half.data());
   }
 }
@@ -157,10 +157,11 @@ BENCHMARK(BM_FineOrientationDefining);
 
 void BM_FineOrientationUpdating(benchmark::State& state) {
   std::array<uint8_t, kHalfBytes> half{};
-  const WorkingStore& input = Inputs().oriented;
+  WorkingStore& input = Inputs().oriented;
   for (auto _ : state) {
     half = input.half_plane;
-    FineOrientation(input.work_image, half, input.packing_mode, FineOrientationMode::kUpdating);
+    FineOrientation(planes::Over<Packed6Plane>(input.work_image), half,
+                    FineOrientationMode::kUpdating);
     benchmark::DoNotOptimize(half.data());
   }
 }
@@ -195,17 +196,14 @@ BENCHMARK(BM_SmoothForegroundMask);
 void BM_Enhancement(benchmark::State& state) {
   auto store = std::make_unique<WorkingStore>();
   for (auto _ : state) {
-    store->work_image = Inputs().frame;
-    BoxSmooth(store->work_image, false);
-    LocalMean(store->work_image, store->half_plane, 4);
-    StretchContrast(store->work_image, store->half_plane);
-    BoxSmooth(store->work_image, true);
-    CoarseOrientation(store->work_image, store->block_orientation, store->block_strength);
+    const Packed6Plane image = BoxSmooth(LoadFrame(Inputs().frame, store->work_image));
+    LocalMean(image, store->half_plane, 4);
+    StretchContrast(image, store->half_plane);
+    BoxSmooth(image);
+    CoarseOrientation(image, store->block_orientation, store->block_strength);
     MaskWeakBlocks(store->block_orientation, store->block_strength);
     FindSingularBlocks(store->block_orientation, store->singular_points);
-    UseSixBitPacking(store->packing_mode);
-    FineOrientation(store->work_image, store->half_plane, store->packing_mode,
-                    FineOrientationMode::kDefining);
+    FineOrientation(image, store->half_plane, FineOrientationMode::kDefining);
     RefineSingularPoints(store->half_plane, store->singular_points, store->core_list,
                          store->delta_list, store->other_point_list);
     MergeSingularPoints(store->refined_points, store->core_list, store->delta_list,

@@ -112,7 +112,8 @@ void RunDetection(benchmark::State& state, const SkeletonCanvas& input) {
   oru::MinutiaList list{};
   for (auto _ : state) {
     work = input;
-    oru::minutiae::DetectMinutiae(work.Skeleton(), work.Background(), list);
+    oru::minutiae::DetectMinutiae(oru::planes::Over<oru::Skeleton>(work.Skeleton()),
+                                  work.Background(), list);
     benchmark::DoNotOptimize(list);
   }
   state.counters["minutiae"] = list.count;
@@ -127,7 +128,8 @@ void BM_DetectMinutiaeSyntheticImpressions(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     *work = skeletons[next];
-    oru::minutiae::DetectMinutiae(work->Skeleton(), work->Background(), list);
+    oru::minutiae::DetectMinutiae(oru::planes::Over<oru::Skeleton>(work->Skeleton()),
+                                  work->Background(), list);
     total += list.count;
     next = (next + 1) % skeletons.size();
     benchmark::DoNotOptimize(list);

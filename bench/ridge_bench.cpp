@@ -25,8 +25,8 @@ namespace {
 struct Inputs {
   std::array<uint8_t, kImageBytes> gray{};
   std::array<uint8_t, kHalfBytes> half{};
-  PackingMode six{};
-  PackingMode five{};
+  const PackingMode& six = kSixBitPacking;
+  const PackingMode& five = kFiveBitPacking;
 
   Inputs() {
     std::mt19937 random(7);
@@ -47,8 +47,6 @@ struct Inputs {
         half[v * kHalfWidth + u] = orientation;
       }
     }
-    UseSixBitPacking(six);
-    UseFiveBitPacking(five);
   }
 
   // The gray image packed with a mode, optionally cut to two levels first.
@@ -112,28 +110,29 @@ BENCHMARK(BM_PackImage)->Arg(6)->Arg(5);
 
 void BM_MaskBackground(benchmark::State& state) {
   const Inputs& in = TheInputs();
-  RunInPlace(state, in.Packed(in.six, false), [&](auto work) { MaskBackground(work, in.half); });
+  RunInPlace(state, in.Packed(in.six, false),
+             [&](auto work) { MaskBackground(planes::Over<Packed6Plane>(work), in.half); });
 }
 BENCHMARK(BM_MaskBackground);
 
 void BM_OrientedSmoothSixBit(benchmark::State& state) {
   const Inputs& in = TheInputs();
   RunInPlace(state, in.Packed(in.six, false),
-             [&](auto work) { OrientedSmooth(work, in.half, in.six); });
+             [&](auto work) { OrientedSmooth(planes::Over<Packed6Plane>(work), in.half); });
 }
 BENCHMARK(BM_OrientedSmoothSixBit);
 
 void BM_OrientedSmoothFiveBit(benchmark::State& state) {
   const Inputs& in = TheInputs();
   RunInPlace(state, in.Packed(in.five, true),
-             [&](auto work) { OrientedSmooth(work, in.half, in.five); });
+             [&](auto work) { OrientedSmooth(planes::Over<Packed5Plane>(work), in.half); });
 }
 BENCHMARK(BM_OrientedSmoothFiveBit);
 
 void BM_ThresholdByLocalMean(benchmark::State& state) {
   const Inputs& in = TheInputs();
   RunInPlace(state, in.Packed(in.six, false),
-             [&](auto work) { ThresholdByLocalMean(work, in.six); });
+             [&](auto work) { ThresholdByLocalMean(planes::Over<Packed6Plane>(work)); });
 }
 BENCHMARK(BM_ThresholdByLocalMean);
 
@@ -144,7 +143,7 @@ void BM_GradeBlocks(benchmark::State& state) {
   const RefinedPointList points{};
   RunInPlace(state, in.Packed(in.five, false), [&](auto work) {
     half = in.half;
-    GradeBlocks(work, half, class_map, points, in.five);
+    GradeBlocks(planes::Over<Packed5Plane>(work), half, class_map, points);
   });
 }
 BENCHMARK(BM_GradeBlocks);
@@ -156,10 +155,10 @@ void BM_SmoothByClass(benchmark::State& state) {
   std::array<uint8_t, kClassMapBytes> class_map;
   half = in.half;
   auto packed = in.Packed(in.five, false);
-  GradeBlocks(packed, half, graded, RefinedPointList{}, in.five);
+  GradeBlocks(planes::Over<Packed5Plane>(packed), half, graded, RefinedPointList{});
   RunInPlace(state, packed, [&](auto work) {
     class_map = graded;
-    SmoothByClass(work, half, class_map, in.five);
+    SmoothByClass(planes::Over<Packed5Plane>(work), half, class_map);
   });
 }
 BENCHMARK(BM_SmoothByClass);
@@ -179,8 +178,7 @@ void BM_MoveAndBinarise(benchmark::State& state) {
   std::array<uint8_t, kBinaryPlaneBytes> binary;
   CondenseBackground(in.half, binary);
   RunInPlace(state, in.Packed(in.five, true), [&](auto work) {
-    MovePackedRowsUp(work);
-    Binarise(work, binary);
+    Binarise(MovePackedRowsUp(planes::Over<Packed5Plane>(work)), binary);
   });
 }
 BENCHMARK(BM_MoveAndBinarise);
@@ -191,10 +189,10 @@ void BM_ThinSkeleton(benchmark::State& state) {
   CondenseBackground(in.half, binary);
   static std::array<uint8_t, kImageBytes> ridges;
   ridges = in.Packed(in.five, true);
-  MovePackedRowsUp(ridges);
-  Binarise(ridges, binary);
+  Binarise(MovePackedRowsUp(planes::Over<Packed5Plane>(ridges)), binary);
   int passes = 0;
-  RunInPlace(state, ridges, [&](auto work) { passes = ThinSkeleton(work); });
+  RunInPlace(state, ridges,
+             [&](auto work) { ThinSkeleton(planes::Over<RidgeMap>(work), &passes); });
   state.counters["passes"] = passes;
 }
 BENCHMARK(BM_ThinSkeleton);

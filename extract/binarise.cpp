@@ -88,22 +88,29 @@ ORU_TARGET_AVX2 void BinariseAvx2(std::span<uint8_t, kImageBytes> work,
 
 }  // namespace
 
-void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work) {
-  std::memmove(work.data() + kMovedRowsOffset, work.data(), kPacked5Bytes);
+RaisedPacked5Plane MovePackedRowsUp(Packed5Plane work) {
+  std::memmove(work.bytes().data() + kMovedRowsOffset, work.bytes().data(), kPacked5Bytes);
+  return planes::After<RaisedPacked5Plane>(work);
 }
 
-void Binarise(std::span<uint8_t, kImageBytes> work,
-              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane) {
-  Binarise(work, binary_plane, ActiveIsa());
+RidgeMap Binarise(RaisedPacked5Plane work, std::span<const uint8_t, kBinaryPlaneBytes> background) {
+  return Binarise(work, background, ActiveIsa());
 }
 
-void Binarise(std::span<uint8_t, kImageBytes> work,
-              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, Isa isa) {
+RidgeMap Binarise(RaisedPacked5Plane work, std::span<const uint8_t, kBinaryPlaneBytes> background,
+                  Isa isa) {
 #if ORU_X86_VARIANTS
-  if (isa == Isa::kAvx2) return BinariseAvx2(work, binary_plane);
-  if (isa == Isa::kSse2) return BinariseSse2(work, binary_plane);
+  if (isa == Isa::kAvx2) {
+    BinariseAvx2(work.bytes(), background);
+  } else if (isa == Isa::kSse2) {
+    BinariseSse2(work.bytes(), background);
+  } else {
+    BinarisePortable(work.bytes(), background);
+  }
+#else
+  BinarisePortable(work.bytes(), background);
 #endif
-  BinarisePortable(work, binary_plane);
+  return planes::After<RidgeMap>(work);
 }
 
 }  // namespace oru::extract

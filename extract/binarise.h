@@ -8,6 +8,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
+#include "base/work_planes.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
@@ -18,15 +19,14 @@ static_assert(kMovedRowsOffset == 28'416);
 
 // Moves the 296 packed 5-bit rows at the start of the work image to its end; the overlapping move
 // keeps every byte.
-void MovePackedRowsUp(std::span<uint8_t, kImageBytes> work);
+RaisedPacked5Plane MovePackedRowsUp(Packed5Plane work);
 
 // Binarise: reads the moved 5-bit rows, whitens (255) the pixels of rows 1..295 that the binary
 // plane flags as background, and writes from offset 0 one byte a pixel: 1 when the nine values of
 // the 3 x 3 neighbourhood sum to f with (7 f) >> 13 = 0, else 0; the frame rows and columns are 0.
-void Binarise(std::span<uint8_t, kImageBytes> work,
-              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane);
+RidgeMap Binarise(RaisedPacked5Plane work, std::span<const uint8_t, kBinaryPlaneBytes> background);
 // The same with the given instruction set, which the processor must support.
-void Binarise(std::span<uint8_t, kImageBytes> work,
-              std::span<const uint8_t, kBinaryPlaneBytes> binary_plane, Isa isa);
+RidgeMap Binarise(RaisedPacked5Plane work, std::span<const uint8_t, kBinaryPlaneBytes> background,
+                  Isa isa);
 
 }  // namespace oru::extract

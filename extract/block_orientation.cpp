@@ -249,15 +249,14 @@ ORU_TARGET_AVX2 void CoarseOrientationAvx2(std::span<const uint8_t, kImageBytes>
 
 }  // namespace
 
-void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
-                       std::span<uint8_t, kBlockBytes> block_orientation,
+void CoarseOrientation(Packed6Plane image, std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength) {
   CoarseOrientation(image, block_orientation, block_strength, ActiveIsa());
 }
 
-void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
-                       std::span<uint8_t, kBlockBytes> block_orientation,
+void CoarseOrientation(Packed6Plane plane, std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength, Isa isa) {
+  const std::span<const uint8_t, kImageBytes> image = plane.bytes();
 #if ORU_X86_VARIANTS
   if (isa == Isa::kAvx2) return CoarseOrientationAvx2(image, block_orientation, block_strength);
   if (isa == Isa::kSse2) return CoarseOrientationSse2(image, block_orientation, block_strength);

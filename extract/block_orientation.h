@@ -6,18 +6,17 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
+#include "base/work_planes.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
 
 // Orientation and coherence of every 16 x 16 block from the gradient moments of the 3 x 3 blocks
 // around it, read from 6-bit packed rows.
-void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
-                       std::span<uint8_t, kBlockBytes> block_orientation,
+void CoarseOrientation(Packed6Plane image, std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength);
 // The same with the instructions of `isa`.
-void CoarseOrientation(std::span<const uint8_t, kImageBytes> image,
-                       std::span<uint8_t, kBlockBytes> block_orientation,
+void CoarseOrientation(Packed6Plane image, std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength, Isa isa);
 
 // Flags as background every block with at most four strong blocks in its 3 x 3 neighbourhood.

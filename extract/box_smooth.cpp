@@ -96,19 +96,29 @@ ORU_TARGET_AVX2 void BoxSmoothAvx2(std::span<uint8_t, kImageBytes> image, bool p
 }
 #endif
 
-}  // namespace
-
-void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input) {
-  BoxSmooth(image, packed_input, ActiveIsa());
-}
-
-void BoxSmooth(std::span<uint8_t, kImageBytes> image, bool packed_input, Isa isa) {
+void BoxSmoothWith(std::span<uint8_t, kImageBytes> image, bool packed_input, Isa isa) {
 #if ORU_X86_VARIANTS
   if (isa == Isa::kAvx2) return BoxSmoothAvx2(image, packed_input);
   if (isa == Isa::kSse2) return BoxSmoothSse2(image, packed_input);
 #endif
   (void)isa;
   BoxSmoothPortable(image, packed_input);
+}
+
+}  // namespace
+
+Packed6Plane BoxSmooth(Gray8Plane image) { return BoxSmooth(image, ActiveIsa()); }
+
+Packed6Plane BoxSmooth(Packed6Plane image) { return BoxSmooth(image, ActiveIsa()); }
+
+Packed6Plane BoxSmooth(Gray8Plane image, Isa isa) {
+  BoxSmoothWith(image.bytes(), false, isa);
+  return planes::After<Packed6Plane>(image);
+}
+
+Packed6Plane BoxSmooth(Packed6Plane image, Isa isa) {
+  BoxSmoothWith(image.bytes(), true, isa);
+  return image;
 }
 
 }  // namespace oru::extract

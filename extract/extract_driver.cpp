@@ -49,24 +49,29 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
                         const ExtractionRequest& request) {
   WorkingStore& store = context.store;
   StageObserver* observer = context.observer;
-  const std::span work(store.work_image);
+  // The half plane holds the local means, then the orientation field, whose bit 7 becomes the
+  // foreground mask; the start of the auxiliary image holds the class map.
+  const std::span<uint8_t, kHalfBytes> local_means(store.half_plane);
+  const std::span<uint8_t, kHalfBytes> orientation(store.half_plane);
+  const std::span<uint8_t, kHalfBytes> foreground(store.half_plane);
+  const std::span class_map = std::span(store.aux_image).first<kClassMapBytes>();
+  const std::span<uint8_t, kBinaryPlaneBytes> background(store.binary_plane);
   MinutiaList minutiae{};
 
-  std::copy(image.begin(), image.end(), work.begin());
-
-  BoxSmooth(work, false);
+  const Gray8Plane frame = LoadFrame(image, store.work_image);
+  const Packed6Plane smoothed = BoxSmooth(frame);
   ReportStage(observer, "smooth1",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride6)}; });
-  LocalMean(work, store.half_plane, kLocalMeanRadius);
+  LocalMean(smoothed, local_means, kLocalMeanRadius);
   ReportStage(observer, "local-mean", [&] { return std::array{HalfPlaneView(store)}; });
-  StretchContrast(work, store.half_plane);
+  const Packed6Plane stretched = StretchContrast(smoothed, local_means);
   ReportStage(observer, "stretched",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride6)}; });
-  BoxSmooth(work, true);
+  const Packed6Plane enhanced = BoxSmooth(stretched);
   ReportStage(observer, "smooth2",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride6)}; });
 
-  CoarseOrientation(work, store.block_orientation, store.block_strength);
+  CoarseOrientation(enhanced, store.block_orientation, store.block_strength);
   MaskWeakBlocks(store.block_orientation, store.block_strength);
   FindSingularBlocks(store.block_orientation, store.singular_points);
   ReportStage(observer, "block-orientation",
@@ -74,57 +79,53 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
   ReportStage(observer, "block-strength", [&] { return std::array{BlockStrengthView(store)}; });
   ReportStage(observer, "singular-points", [&] { return std::array{SingularPointsView(store)}; });
 
-  UseSixBitPacking(store.packing_mode);
-  FineOrientation(work, store.half_plane, store.packing_mode, FineOrientationMode::kDefining);
+  FineOrientation(enhanced, orientation, FineOrientationMode::kDefining);
   ReportStage(observer, "orientation", [&] { return std::array{HalfPlaneView(store)}; });
 
-  RefineSingularPoints(store.half_plane, store.singular_points, store.core_list, store.delta_list,
+  RefineSingularPoints(orientation, store.singular_points, store.core_list, store.delta_list,
                        store.other_point_list);
   MergeSingularPoints(store.refined_points, store.core_list, store.delta_list,
                       store.other_point_list);
-  SmoothForegroundMask(store.half_plane, store.refined_points);
+  SmoothForegroundMask(foreground, store.refined_points);
   ReportStage(observer, "foreground", [&] {
     return std::array{CoreListView(store), DeltaListView(store), OtherPointListView(store),
                       RefinedPointsView(store), HalfPlaneView(store)};
   });
 
-  MaskBackground(work, store.half_plane);
-  OrientedSmooth(work, store.half_plane, store.packing_mode);
-  ThresholdByLocalMean(work, store.packing_mode);
+  const Packed6Plane masked = MaskBackground(enhanced, foreground);
+  const Packed6Plane flowing = OrientedSmooth(masked, orientation);
+  const Packed5Plane first_ridges = ThresholdByLocalMean(flowing);
   ReportStage(observer, "threshold1",
               [&] { return std::array{PackedWorkImageView(store, kPackedStride5)}; });
 
-  UseFiveBitPacking(store.packing_mode);
-  FineOrientation(work, store.half_plane, store.packing_mode, FineOrientationMode::kUpdating);
-  OrientedSmooth(work, store.half_plane, store.packing_mode);
+  FineOrientation(first_ridges, orientation, FineOrientationMode::kUpdating);
+  const Packed5Plane reflowed = OrientedSmooth(first_ridges, orientation);
   ReportStage(observer, "oriented2", [&] {
     return std::array{HalfPlaneView(store), PackedWorkImageView(store, kPackedStride5)};
   });
 
-  const std::span class_map = std::span(store.aux_image).first<kClassMapBytes>();
-  GradeBlocks(work, store.half_plane, class_map, store.refined_points, store.packing_mode);
+  GradeBlocks(reflowed, orientation, class_map, store.refined_points);
   ReportStage(observer, "grade", [&] {
     return std::array{HalfPlaneView(store), ClassMapView(store)};
   });
-  SmoothByClass(work, store.half_plane, class_map, store.packing_mode);
-  ThresholdByLocalMean(work, store.packing_mode);
+  const Packed5Plane graded = SmoothByClass(reflowed, orientation, class_map);
+  const Packed5Plane ridges = ThresholdByLocalMean(graded);
   ReportStage(observer, "threshold2", [&] {
     return std::array{ClassMapView(store), PackedWorkImageView(store, kPackedStride5)};
   });
 
-  CondenseBackground(store.half_plane, store.binary_plane);
-  MovePackedRowsUp(work);
-  Binarise(work, store.binary_plane);
+  CondenseBackground(foreground, background);
+  const RidgeMap ridge_map = Binarise(MovePackedRowsUp(ridges), background);
   ReportStage(observer, "ridges", [&] {
     return std::array{BinaryPlaneView(store), WorkImageView(store)};
   });
   if (request.out_image != nullptr && request.output == OutputImage::kRidgeMap) {
-    std::copy(work.begin(), work.end(), request.out_image);
+    std::ranges::copy(ridge_map.bytes(), request.out_image);
   }
 
-  ThinSkeleton(work);
+  const Skeleton skeleton = ThinSkeleton(ridge_map);
   ReportStage(observer, "skeleton", [&] { return std::array{WorkImageView(store)}; });
-  oru::minutiae::DetectMinutiae(work, store.binary_plane, minutiae);
+  oru::minutiae::DetectMinutiae(skeleton, background, minutiae);
   oru::minutiae::TurnMinutiae(minutiae);
   ReportStage(observer, "minutiae", [&] {
     return std::array{WorkImageView(store), MinutiaListView(minutiae)};
@@ -132,7 +133,7 @@ int32_t ExtractTemplate(ExtractionContext& context, std::span<const uint8_t, kIm
   if (request.out_image != nullptr) {
     const std::span<uint8_t, kImageBytes> out_image(request.out_image, kImageBytes);
     if (request.output != OutputImage::kRidgeMap) {
-      std::copy(work.begin(), work.end(), out_image.begin());
+      std::ranges::copy(skeleton.bytes(), out_image.begin());
     }
     if (request.mark_minutiae) oru::minutiae::MarkMinutiae(out_image, minutiae);
   }

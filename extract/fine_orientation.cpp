@@ -6,6 +6,7 @@
 #include "base/cpu_dispatch.h"
 #include "base/int_math.h"
 #include "extract/moment_window.h"
+#include "extract/packed_pixels.h"
 #include "extract/ridge_gradient.h"
 
 namespace oru::extract {
@@ -85,17 +86,9 @@ void FlagUnreliableRow(const MomentWindow& window, uint8_t* orientations, Isa is
                          kHalfWidth);
 }
 
-}  // namespace
-
-void FineOrientation(std::span<const uint8_t, kImageBytes> image,
-                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
-                     FineOrientationMode run) {
-  FineOrientation(image, half_plane, mode, run, ActiveIsa());
-}
-
-void FineOrientation(std::span<const uint8_t, kImageBytes> image,
-                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
-                     FineOrientationMode run, Isa isa) {
+void FineOrientationWith(std::span<const uint8_t, kImageBytes> image,
+                         std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+                         FineOrientationMode run, Isa isa) {
   MomentWindow window(image, mode, isa);
   std::array<uint8_t, kHalfWidth> orientations;
   for (int v = 0; v < kHalfHeight; ++v) {
@@ -117,6 +110,28 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
       std::copy(row.begin(), row.end(), out);
     }
   }
+}
+
+}  // namespace
+
+void FineOrientation(Packed6Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run) {
+  FineOrientation(image, orientation, run, ActiveIsa());
+}
+
+void FineOrientation(Packed5Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run) {
+  FineOrientation(image, orientation, run, ActiveIsa());
+}
+
+void FineOrientation(Packed6Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run, Isa isa) {
+  FineOrientationWith(image.bytes(), orientation, PackingOf(image), run, isa);
+}
+
+void FineOrientation(Packed5Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run, Isa isa) {
+  FineOrientationWith(image.bytes(), orientation, PackingOf(image), run, isa);
 }
 
 }  // namespace oru::extract

@@ -6,6 +6,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
+#include "base/work_planes.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
@@ -23,13 +24,15 @@ enum class FineOrientationMode {
 bool UnreliableFlow(int32_t sxx, int32_t syy, int32_t sxy);
 
 // Orientation of every 2 x 2 block from the gradient moments of a 13 x 13 sample window, read
-// from packed rows of the current packing mode.
-void FineOrientation(std::span<const uint8_t, kImageBytes> image,
-                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+// from 6-bit or 5-bit packed rows.
+void FineOrientation(Packed6Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run);
+void FineOrientation(Packed5Plane image, std::span<uint8_t, kHalfBytes> orientation,
                      FineOrientationMode run);
 // The same with the instructions of `isa`.
-void FineOrientation(std::span<const uint8_t, kImageBytes> image,
-                     std::span<uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
+void FineOrientation(Packed6Plane image, std::span<uint8_t, kHalfBytes> orientation,
+                     FineOrientationMode run, Isa isa);
+void FineOrientation(Packed5Plane image, std::span<uint8_t, kHalfBytes> orientation,
                      FineOrientationMode run, Isa isa);
 
 }  // namespace oru::extract

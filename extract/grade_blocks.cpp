@@ -6,6 +6,7 @@
 
 #include "base/int_math.h"
 #include "extract/moment_window.h"
+#include "extract/packed_pixels.h"
 #include "extract/ridge_gradient.h"
 
 namespace oru::extract {
@@ -97,18 +98,16 @@ void PackClasses(std::span<const uint8_t> classes, std::span<uint8_t> packed) {
   }
 }
 
-void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
-                 std::span<uint8_t, kHalfBytes> half_plane,
+void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> orientation,
                  std::span<uint8_t, kClassMapBytes> class_map,
-                 const RefinedPointList& refined_points, const PackingMode& mode) {
-  GradeBlocks(work, half_plane, class_map, refined_points, mode, ActiveIsa());
+                 const RefinedPointList& refined_points) {
+  GradeBlocks(work, orientation, class_map, refined_points, ActiveIsa());
 }
 
-void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
-                 std::span<uint8_t, kHalfBytes> half_plane,
+void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> half_plane,
                  std::span<uint8_t, kClassMapBytes> class_map,
-                 const RefinedPointList& refined_points, const PackingMode& mode, Isa isa) {
-  MomentWindow window(work, mode, isa);
+                 const RefinedPointList& refined_points, Isa isa) {
+  MomentWindow window(work.bytes(), PackingOf(work), isa);
   std::array<uint8_t, kHalfWidth> orientations;
   std::array<uint8_t, kHalfWidth> classes;
   for (int v = 0; v < kHalfHeight; ++v) {

@@ -7,6 +7,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
+#include "base/work_planes.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
@@ -17,16 +18,14 @@ inline constexpr int kClassesPerByte = 4;
 // class in the lowest bits; writes classes.size() / 4 bytes of `packed`.
 void PackClasses(std::span<const uint8_t> classes, std::span<uint8_t> packed);
 
-// GradeBlocks: reads 5-bit packed rows through the mode, rewrites the orientation of every block
+// GradeBlocks: reads 5-bit packed rows, rewrites the orientation of every block
 // without the background bit and writes the whole class map (148 rows of 32 bytes).
-void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
-                 std::span<uint8_t, kHalfBytes> half_plane,
+void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> orientation,
                  std::span<uint8_t, kClassMapBytes> class_map,
-                 const RefinedPointList& refined_points, const PackingMode& mode);
+                 const RefinedPointList& refined_points);
 // The same with the instructions of `isa`.
-void GradeBlocks(std::span<const uint8_t, kImageBytes> work,
-                 std::span<uint8_t, kHalfBytes> half_plane,
+void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> orientation,
                  std::span<uint8_t, kClassMapBytes> class_map,
-                 const RefinedPointList& refined_points, const PackingMode& mode, Isa isa);
+                 const RefinedPointList& refined_points, Isa isa);
 
 }  // namespace oru::extract

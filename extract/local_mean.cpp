@@ -103,13 +103,12 @@ ORU_TARGET_AVX2 void LocalMeanAvx2(std::span<const uint8_t, kImageBytes> image,
 
 }  // namespace
 
-void LocalMean(std::span<const uint8_t, kImageBytes> image,
-               std::span<uint8_t, kHalfBytes> half_plane, int radius) {
-  LocalMean(image, half_plane, radius, ActiveIsa());
+void LocalMean(Packed6Plane image, std::span<uint8_t, kHalfBytes> local_means, int radius) {
+  LocalMean(image, local_means, radius, ActiveIsa());
 }
 
-void LocalMean(std::span<const uint8_t, kImageBytes> image,
-               std::span<uint8_t, kHalfBytes> half_plane, int radius, Isa isa) {
+void LocalMean(Packed6Plane plane, std::span<uint8_t, kHalfBytes> half_plane, int radius, Isa isa) {
+  const std::span<const uint8_t, kImageBytes> image = plane.bytes();
   // The ring holds at most kRingRows block rows; a wider radius is treated as the widest one.
   const int half = std::min<int>(WrapU16(radius), kMaxRadius) / 2;
 #if ORU_X86_VARIANTS

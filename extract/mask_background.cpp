@@ -38,8 +38,8 @@ constexpr std::array<uint64_t, 1 << kBlocksPerGroup> kGroupMasks = BuildGroupMas
 
 }  // namespace
 
-void MaskBackground(std::span<uint8_t, kImageBytes> work,
-                    std::span<const uint8_t, kHalfBytes> half_plane) {
+Packed6Plane MaskBackground(Packed6Plane plane, std::span<const uint8_t, kHalfBytes> half_plane) {
+  const std::span<uint8_t, kImageBytes> work = plane.bytes();
   for (int v = 0; v < kHalfHeight; ++v) {
     const uint8_t* blocks = half_plane.data() + v * kHalfWidth;
     uint8_t* upper = work.data() + 2 * v * kPackedStride6;
@@ -56,6 +56,7 @@ void MaskBackground(std::span<uint8_t, kImageBytes> work,
       }
     }
   }
+  return plane;
 }
 
 }  // namespace oru::extract

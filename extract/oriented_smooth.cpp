@@ -364,19 +364,24 @@ void SmoothWith(std::span<uint8_t, kImageBytes> work,
 
 }  // namespace
 
-void OrientedSmooth(std::span<uint8_t, kImageBytes> work,
-                    std::span<const uint8_t, kHalfBytes> half_plane, const PackingMode& mode) {
-  OrientedSmooth(work, half_plane, mode, ActiveIsa());
+Packed6Plane OrientedSmooth(Packed6Plane work, std::span<const uint8_t, kHalfBytes> orientation) {
+  return OrientedSmooth(work, orientation, ActiveIsa());
 }
 
-void OrientedSmooth(std::span<uint8_t, kImageBytes> work,
-                    std::span<const uint8_t, kHalfBytes> half_plane, const PackingMode& mode,
-                    Isa isa) {
-  if (mode.bits_per_pixel == 6) {
-    SmoothWith<6>(work, half_plane, isa);
-  } else {
-    SmoothWith<5>(work, half_plane, isa);
-  }
+Packed5Plane OrientedSmooth(Packed5Plane work, std::span<const uint8_t, kHalfBytes> orientation) {
+  return OrientedSmooth(work, orientation, ActiveIsa());
+}
+
+Packed6Plane OrientedSmooth(Packed6Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                            Isa isa) {
+  SmoothWith<6>(work.bytes(), orientation, isa);
+  return work;
+}
+
+Packed5Plane OrientedSmooth(Packed5Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                            Isa isa) {
+  SmoothWith<5>(work.bytes(), orientation, isa);
+  return work;
 }
 
 }  // namespace oru::extract

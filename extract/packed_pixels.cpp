@@ -1,5 +1,7 @@
 #include "extract/packed_pixels.h"
 
+#include <algorithm>
+
 #if ORU_PACKED_AVX2
 #include <immintrin.h>
 #endif
@@ -187,12 +189,48 @@ void UnpackPixels5(const uint8_t* packed, uint8_t* pixels, int count) {
   Unpack<5>(packed, pixels, count);
 }
 
-void UseSixBitPacking(PackingMode& mode) {
-  mode = PackingMode{6, kPackedStride6, PackPixels6, UnpackPixels6};
+Gray8Plane LoadFrame(std::span<const uint8_t, kImageBytes> frame,
+                     std::span<uint8_t, kImageBytes> work) {
+  std::copy(frame.begin(), frame.end(), work.begin());
+  return planes::Over<Gray8Plane>(work);
 }
 
-void UseFiveBitPacking(PackingMode& mode) {
-  mode = PackingMode{5, kPackedStride5, PackPixels5, UnpackPixels5};
+namespace {
+
+void PackRows(std::span<const uint8_t, kImageBytes> gray, std::span<uint8_t, kImageBytes> work,
+              const PackingMode& mode) {
+  for (int y = 0; y < kImageHeight; ++y) {
+    mode.packer(gray.data() + y * kImageWidth, work.data() + y * mode.stride, kImageWidth);
+  }
+}
+
+void UnpackRows(std::span<const uint8_t, kImageBytes> work, std::span<uint8_t, kImageBytes> gray,
+                const PackingMode& mode) {
+  for (int y = 0; y < kImageHeight; ++y) {
+    mode.unpacker(work.data() + y * mode.stride, gray.data() + y * kImageWidth, kImageWidth);
+  }
+}
+
+}  // namespace
+
+Packed6Plane PackPlane6(std::span<const uint8_t, kImageBytes> gray,
+                        std::span<uint8_t, kImageBytes> work) {
+  PackRows(gray, work, kSixBitPacking);
+  return planes::Over<Packed6Plane>(work);
+}
+
+Packed5Plane PackPlane5(std::span<const uint8_t, kImageBytes> gray,
+                        std::span<uint8_t, kImageBytes> work) {
+  PackRows(gray, work, kFiveBitPacking);
+  return planes::Over<Packed5Plane>(work);
+}
+
+void UnpackPlane(Packed6Plane packed, std::span<uint8_t, kImageBytes> gray) {
+  UnpackRows(packed.bytes(), gray, kSixBitPacking);
+}
+
+void UnpackPlane(Packed5Plane packed, std::span<uint8_t, kImageBytes> gray) {
+  UnpackRows(packed.bytes(), gray, kFiveBitPacking);
 }
 
 }  // namespace oru::extract

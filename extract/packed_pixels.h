@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/byte_order.h"
 #include "base/cpu_dispatch.h"
+#include "base/work_planes.h"
 #include "extract/working_store.h"
 
 namespace oru::extract {
@@ -17,8 +19,22 @@ void UnpackPixels6(const uint8_t* packed, uint8_t* pixels, int count);
 void PackPixels5(const uint8_t* pixels, uint8_t* packed, int count);
 void UnpackPixels5(const uint8_t* packed, uint8_t* pixels, int count);
 
-void UseSixBitPacking(PackingMode& mode);
-void UseFiveBitPacking(PackingMode& mode);
+// The codecs of a packed view's rows, for the stages that read either width through a mode.
+inline constexpr PackingMode kSixBitPacking{6, kPackedStride6, &PackPixels6, &UnpackPixels6};
+inline constexpr PackingMode kFiveBitPacking{5, kPackedStride5, &PackPixels5, &UnpackPixels5};
+constexpr const PackingMode& PackingOf(Packed6Plane) { return kSixBitPacking; }
+constexpr const PackingMode& PackingOf(Packed5Plane) { return kFiveBitPacking; }
+
+// Whole planes: a frame copied in as the extraction's 8-bit plane; the 296 rows of an 8-bit image
+// packed into `work` from offset 0 (later bytes are kept); packed rows unpacked to 8-bit rows.
+Gray8Plane LoadFrame(std::span<const uint8_t, kImageBytes> frame,
+                     std::span<uint8_t, kImageBytes> work);
+Packed6Plane PackPlane6(std::span<const uint8_t, kImageBytes> gray,
+                        std::span<uint8_t, kImageBytes> work);
+Packed5Plane PackPlane5(std::span<const uint8_t, kImageBytes> gray,
+                        std::span<uint8_t, kImageBytes> work);
+void UnpackPlane(Packed6Plane packed, std::span<uint8_t, kImageBytes> gray);
+void UnpackPlane(Packed5Plane packed, std::span<uint8_t, kImageBytes> gray);
 
 // The codecs as inline kernels for stages that pick the width once and then run whole rows.
 // A group read little-endian is a rotation of its eight fields in pixel order: by one byte for six

@@ -497,12 +497,10 @@ ORU_TARGET_AVX2 void SmoothAvx2(std::span<uint8_t, kImageBytes> work,
 }
 #endif
 
-}  // namespace
-
-void SmoothByClass(std::span<uint8_t, kImageBytes> work,
-                   std::span<const uint8_t, kHalfBytes> half_plane,
-                   std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode,
-                   [[maybe_unused]] Isa isa) {
+void SmoothByClassWith(std::span<uint8_t, kImageBytes> work,
+                       std::span<const uint8_t, kHalfBytes> half_plane,
+                       std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode,
+                       [[maybe_unused]] Isa isa) {
 #if ORU_X86_VARIANTS
   if (isa == Isa::kAvx2) return SmoothAvx2(work, half_plane, class_map, mode);
   if (isa == Isa::kSse2) return SmoothSse2(work, half_plane, class_map, mode);
@@ -510,10 +508,33 @@ void SmoothByClass(std::span<uint8_t, kImageBytes> work,
   SmoothPortable(work, half_plane, class_map, mode);
 }
 
-void SmoothByClass(std::span<uint8_t, kImageBytes> work,
-                   std::span<const uint8_t, kHalfBytes> half_plane,
-                   std::span<uint8_t, kClassMapBytes> class_map, const PackingMode& mode) {
-  SmoothByClass(work, half_plane, class_map, mode, ActiveIsa());
+template <typename Plane>
+Packed5Plane SmoothPlane(Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                         std::span<uint8_t, kClassMapBytes> class_map, Isa isa) {
+  SmoothByClassWith(work.bytes(), orientation, class_map, PackingOf(work), isa);
+  return planes::After<Packed5Plane>(work);
+}
+
+}  // namespace
+
+Packed5Plane SmoothByClass(Packed6Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                           std::span<uint8_t, kClassMapBytes> class_map) {
+  return SmoothPlane(work, orientation, class_map, ActiveIsa());
+}
+
+Packed5Plane SmoothByClass(Packed5Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                           std::span<uint8_t, kClassMapBytes> class_map) {
+  return SmoothPlane(work, orientation, class_map, ActiveIsa());
+}
+
+Packed5Plane SmoothByClass(Packed6Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                           std::span<uint8_t, kClassMapBytes> class_map, Isa isa) {
+  return SmoothPlane(work, orientation, class_map, isa);
+}
+
+Packed5Plane SmoothByClass(Packed5Plane work, std::span<const uint8_t, kHalfBytes> orientation,
+                           std::span<uint8_t, kClassMapBytes> class_map, Isa isa) {
+  return SmoothPlane(work, orientation, class_map, isa);
 }
 
 }  // namespace oru::extract

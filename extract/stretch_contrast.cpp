@@ -177,21 +177,26 @@ ORU_TARGET_AVX2 void StretchContrastAvx2(std::span<uint8_t, kImageBytes> image,
 }
 #endif
 
-}  // namespace
-
-void StretchContrast(std::span<uint8_t, kImageBytes> image,
-                     std::span<const uint8_t, kHalfBytes> local_means) {
-  StretchContrast(image, local_means, ActiveIsa());
-}
-
-void StretchContrast(std::span<uint8_t, kImageBytes> image,
-                     std::span<const uint8_t, kHalfBytes> local_means, Isa isa) {
+void StretchContrastWith(std::span<uint8_t, kImageBytes> image,
+                         std::span<const uint8_t, kHalfBytes> local_means, Isa isa) {
 #if ORU_X86_VARIANTS
   if (isa == Isa::kAvx2) return StretchContrastAvx2(image, local_means);
   if (isa == Isa::kSse2) return StretchContrastSse2(image, local_means);
 #endif
   (void)isa;
   StretchContrastPortable(image, local_means);
+}
+
+}  // namespace
+
+Packed6Plane StretchContrast(Packed6Plane image, std::span<const uint8_t, kHalfBytes> local_means) {
+  return StretchContrast(image, local_means, ActiveIsa());
+}
+
+Packed6Plane StretchContrast(Packed6Plane image, std::span<const uint8_t, kHalfBytes> local_means,
+                             Isa isa) {
+  StretchContrastWith(image.bytes(), local_means, isa);
+  return image;
 }
 
 }  // namespace oru::extract

@@ -168,9 +168,7 @@ ORU_TARGET_AVX2 int ThinAvx2(std::span<uint8_t, kImageBytes> work) {
 }
 #endif
 
-}  // namespace
-
-int ThinSkeleton(std::span<uint8_t, kImageBytes> work, [[maybe_unused]] Isa isa) {
+int ThinWith(std::span<uint8_t, kImageBytes> work, [[maybe_unused]] Isa isa) {
 #if ORU_X86_VARIANTS
   if (isa == Isa::kAvx2) return ThinAvx2(work);
   if (isa == Isa::kSse2) return ThinSse2(work);
@@ -178,6 +176,16 @@ int ThinSkeleton(std::span<uint8_t, kImageBytes> work, [[maybe_unused]] Isa isa)
   return ThinPortable(work);
 }
 
-int ThinSkeleton(std::span<uint8_t, kImageBytes> work) { return ThinSkeleton(work, ActiveIsa()); }
+}  // namespace
+
+Skeleton ThinSkeleton(RidgeMap ridge_map, int* passes) {
+  return ThinSkeleton(ridge_map, ActiveIsa(), passes);
+}
+
+Skeleton ThinSkeleton(RidgeMap ridge_map, Isa isa, int* passes) {
+  const int passes_run = ThinWith(ridge_map.bytes(), isa);
+  if (passes != nullptr) *passes = passes_run;
+  return planes::After<Skeleton>(ridge_map);
+}
 
 }  // namespace oru::extract

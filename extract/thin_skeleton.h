@@ -9,6 +9,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
+#include "base/work_planes.h"
 
 namespace oru::extract {
 
@@ -92,11 +93,10 @@ constexpr uint64_t DeletedOnEvenPassBits(uint64_t n, uint64_t ne, uint64_t e, ui
 inline constexpr std::array<uint8_t, 256> kThinTableA = detail::BuildThinTableA();
 inline constexpr std::array<uint8_t, 256> kThinTableB = detail::BuildThinTableB();
 
-// ThinSkeleton: thins the 0/1 map in place; passes run until an odd pass deletes nothing, at most
-// 49. Returns the number of passes run.
-// Pixels keep their values unless deleted.
-int ThinSkeleton(std::span<uint8_t, kImageBytes> work);
+// ThinSkeleton: thins the ridge map in place; passes run until an odd pass deletes nothing, at
+// most 49, and their number goes to `passes` when given. Pixels keep their values unless deleted.
+Skeleton ThinSkeleton(RidgeMap ridge_map, int* passes = nullptr);
 // The same with the vector instructions of `isa`, which the processor must support.
-int ThinSkeleton(std::span<uint8_t, kImageBytes> work, Isa isa);
+Skeleton ThinSkeleton(RidgeMap ridge_map, Isa isa, int* passes = nullptr);
 
 }  // namespace oru::extract

@@ -161,16 +161,22 @@ void ThresholdWith(std::span<uint8_t, kImageBytes> work, Isa isa) {
 
 }  // namespace
 
-void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode) {
-  ThresholdByLocalMean(work, mode, ActiveIsa());
+Packed5Plane ThresholdByLocalMean(Packed6Plane work) {
+  return ThresholdByLocalMean(work, ActiveIsa());
 }
 
-void ThresholdByLocalMean(std::span<uint8_t, kImageBytes> work, const PackingMode& mode, Isa isa) {
-  if (mode.bits_per_pixel == 6) {
-    ThresholdWith<6>(work, isa);
-  } else {
-    ThresholdWith<5>(work, isa);
-  }
+Packed5Plane ThresholdByLocalMean(Packed5Plane work) {
+  return ThresholdByLocalMean(work, ActiveIsa());
+}
+
+Packed5Plane ThresholdByLocalMean(Packed6Plane work, Isa isa) {
+  ThresholdWith<6>(work.bytes(), isa);
+  return planes::After<Packed5Plane>(work);
+}
+
+Packed5Plane ThresholdByLocalMean(Packed5Plane work, Isa isa) {
+  ThresholdWith<5>(work.bytes(), isa);
+  return work;
 }
 
 }  // namespace oru::extract

@@ -96,7 +96,6 @@ struct WorkingStore {
   PixelPointList other_point_list;
   RefinedPointList refined_points;
   std::array<uint8_t, kBinaryPlaneBytes> binary_plane;
-  PackingMode packing_mode;
 };
 
 }  // namespace oru::extract

@@ -9,6 +9,7 @@
 
 #include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/work_planes.h"
 #include "minutiae/detect_minutiae.h"
 #include "minutiae/mark_minutiae.h"
 #include "minutiae/turn_minutiae.h"
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (rest > 0) std::memcpy(background.data(), data + used, rest);
 
   oru::MinutiaList list{};
-  oru::minutiae::DetectMinutiae(skeleton, background, list);
+  oru::minutiae::DetectMinutiae(oru::planes::Over<oru::Skeleton>(skeleton), background, list);
   if (list.count > oru::kMaxMinutiae) std::abort();
   for (int i = 0; i < list.count; ++i) {
     const oru::Minutia& m = list.entries[i];

@@ -575,7 +575,8 @@ void WriteMinutiaList(const CandidateList& candidates, MinutiaList& list) {
   }
 }
 
-void DetectMinutiae(SkeletonPlane skeleton, BackgroundPlane background, MinutiaList& list) {
+void DetectMinutiae(Skeleton labelled, BackgroundPlane background, MinutiaList& list) {
+  const SkeletonPlane skeleton = labelled.bytes();
   RecordedPoints endings;
   RecordedPoints bifurcations;
   ScanCrossingNumbers(skeleton, endings, bifurcations);

@@ -7,6 +7,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/minutia_list.h"
+#include "base/work_planes.h"
 #include "minutiae/skeleton_walk.h"
 
 namespace oru::minutiae {
@@ -42,7 +43,7 @@ constexpr bool IsRejected(const Candidate& candidate) {
 // Finds minutiae on `skeleton` (1 = ridge), which it relabels (2 ending, 3 bifurcation) and from
 // which it erases rejected short segments; `background` marks the area outside the finger.
 // Writes at most 42 minutiae, directions in degrees.
-void DetectMinutiae(SkeletonPlane skeleton, BackgroundPlane background, MinutiaList& list);
+void DetectMinutiae(Skeleton skeleton, BackgroundPlane background, MinutiaList& list);
 
 // The steps of DetectMinutiae, in the order it runs them.
 

@@ -8,7 +8,7 @@
 #include "api/OruScanner.h"
 #include "platform/standin/memory_surface.h"
 #include "support/allocation_counter.h"
-#include "support/frames.h"
+#include "support/planes.h"
 
 namespace oru {
 namespace {

@@ -11,6 +11,7 @@
 #include "api/OruScanner.h"
 #include "sim/scanner_simulator.h"
 #include "support/frames.h"
+#include "support/planes.h"
 
 namespace oru {
 namespace {

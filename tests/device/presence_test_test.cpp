@@ -5,6 +5,7 @@
 #include <array>
 
 #include "support/frames.h"
+#include "support/planes.h"
 
 namespace oru::device {
 namespace {

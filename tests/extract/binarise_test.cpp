@@ -7,14 +7,13 @@
 #include "extract/condense_background.h"
 #include "extract/reference/binarise_reference.h"
 #include "extract/reference/differential_inputs.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::At;
-using testing::Plane;
-using testing::WorkBuffer;
+using test::At;
+using test::Plane;
 
 using BinaryPlane = std::vector<uint8_t>;
 
@@ -26,11 +25,12 @@ void FlagBlock(BinaryPlane& plane, int v, int u) {
 
 // `image` holds 0 (black) and 248 (white).
 Plane RunBinarise(const Plane& image, const BinaryPlane& binary) {
-  WorkBuffer work;
-  testing::StorePacked(image, testing::FiveBitMode(), work);
-  MovePackedRowsUp(work.span());
-  Binarise(work.span(), std::span<const uint8_t, kBinaryPlaneBytes>(binary));
-  return work.bytes;
+  Plane work = test::MakePlane();
+  test::StorePacked(image, 5, work);
+  MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
+  Binarise(test::ViewAs<RaisedPacked5Plane>(test::FullSpan(work)),
+           std::span<const uint8_t, kBinaryPlaneBytes>(binary));
+  return work;
 }
 
 Plane PlainBinarise(Plane image, const BinaryPlane& binary) {
@@ -67,12 +67,11 @@ BinaryPlane RandomBackground(uint32_t seed) {
 }
 
 TEST(MovePackedRowsUp, KeepsEveryByteOfTheOverlappingMove) {
-  WorkBuffer work;
-  for (std::size_t i = 0; i < kPacked5Bytes; ++i)
-    work.bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  const Plane before(work.bytes.begin(), work.bytes.begin() + kPacked5Bytes);
-  MovePackedRowsUp(work.span());
-  EXPECT_EQ(Plane(work.bytes.begin() + kMovedRowsOffset, work.bytes.end()), before);
+  Plane work = test::MakePlane();
+  for (std::size_t i = 0; i < kPacked5Bytes; ++i) work[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const Plane before(work.begin(), work.begin() + kPacked5Bytes);
+  MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
+  EXPECT_EQ(Plane(work.begin() + kMovedRowsOffset, work.end()), before);
 }
 
 TEST(Binarise, MatchesThePlainModel) {
@@ -151,20 +150,20 @@ TEST(Binarise, EveryVariantMatchesTheReference) {
   const std::vector<BinaryPlane> backgrounds = {NoBackground(), RandomBackground(61),
                                                 BinaryPlane(kBinaryPlaneBytes, 0x55),
                                                 BinaryPlane(kBinaryPlaneBytes, 0xFF)};
-  std::vector<testing::NamedImage> images = testing::DifferentialImages();
+  std::vector<test::NamedImage> images = test::NamedDifferentialImages();
   images.push_back({"two levels", TwoLevelNoise(62, 50)});
-  for (const testing::NamedImage& input : images) {
+  for (const test::NamedImage& input : images) {
     for (std::size_t b = 0; b < backgrounds.size(); ++b) {
       const std::span<const uint8_t, kBinaryPlaneBytes> binary(backgrounds[b]);
-      testing::WorkBuffer expected = testing::PackedWork(input.image, 5, 63);
-      reference::MovePackedRowsUp(expected.span());
-      reference::Binarise(expected.span(), binary);
-      for (Isa isa : testing::IsasToTest()) {
-        testing::WorkBuffer work = testing::PackedWork(input.image, 5, 63);
-        MovePackedRowsUp(work.span());
-        Binarise(work.span(), binary, isa);
-        ASSERT_EQ(work.bytes, expected.bytes)
-            << input.name << ", background " << b << ", " << testing::IsaName(isa);
+      Plane expected = test::PackedWork(input.image, 5, 63);
+      reference::MovePackedRowsUp(test::FullSpan(expected));
+      reference::Binarise(test::FullSpan(expected), binary);
+      for (Isa isa : test::RunnableIsas()) {
+        Plane work = test::PackedWork(input.image, 5, 63);
+        MovePackedRowsUp(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
+        Binarise(test::ViewAs<RaisedPacked5Plane>(test::FullSpan(work)), binary, isa);
+        ASSERT_EQ(work, expected) << input.name << ", background " << b << ", "
+                                  << test::IsaName(isa);
       }
     }
   }

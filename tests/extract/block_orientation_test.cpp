@@ -10,7 +10,7 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
-#include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -26,15 +26,15 @@ struct BlockPlanes {
 
 BlockPlanes Coarse(const Plane& pixels) {
   BlockPlanes planes;
-  CoarseOrientation(*test::Packed(*test::Quantised(pixels, 0xFC), 6, 0x99), planes.orientation,
-                    planes.strength);
+  CoarseOrientation(test::ViewAs<Packed6Plane>(test::Packed(test::Quantise(pixels, 6), 6, 0x99)),
+                    planes.orientation, planes.strength);
   return planes;
 }
 
 // Plain model: per-pixel gradients, per-block moments summed directly over the 3 x 3 blocks,
 // then the scaling and the root in floating point.
 BlockPlanes CoarseModel(const Plane& input) {
-  const auto pixels = test::Quantised(input, 0xFC);
+  const auto pixels = test::Quantise(input, 6);
   const auto start = [](int k) { return k == 0 ? 4 : 16 * k; };
   const auto end = [](int k, int last, int clipped) { return k == last ? clipped : 16 * k + 16; };
   std::array<std::array<int64_t, 3>, kBlockBytes> moments{};
@@ -42,12 +42,12 @@ BlockPlanes CoarseModel(const Plane& input) {
     for (int c = 0; c < kBlockColumns; ++c) {
       for (int y = start(k); y < end(k, 17, 292); ++y) {
         for (int x = start(c); x < end(c, 15, 252); ++x) {
-          const int gx = 4 * (At(*pixels, y, x + 1) - At(*pixels, y, x - 1)) +
-                         At(*pixels, y - 1, x + 1) - At(*pixels, y - 1, x - 1) +
-                         At(*pixels, y + 1, x + 1) - At(*pixels, y + 1, x - 1);
-          const int gy = 4 * (At(*pixels, y + 1, x) - At(*pixels, y - 1, x)) +
-                         At(*pixels, y + 1, x - 1) - At(*pixels, y - 1, x - 1) +
-                         At(*pixels, y + 1, x + 1) - At(*pixels, y - 1, x + 1);
+          const int gx = 4 * (At(pixels, y, x + 1) - At(pixels, y, x - 1)) +
+                         At(pixels, y - 1, x + 1) - At(pixels, y - 1, x - 1) +
+                         At(pixels, y + 1, x + 1) - At(pixels, y + 1, x - 1);
+          const int gy = 4 * (At(pixels, y + 1, x) - At(pixels, y - 1, x)) +
+                         At(pixels, y + 1, x - 1) - At(pixels, y - 1, x - 1) +
+                         At(pixels, y + 1, x + 1) - At(pixels, y - 1, x + 1);
           auto& m = moments[k * kBlockColumns + c];
           m[0] += gx * gx;
           m[1] += gy * gy;
@@ -89,7 +89,7 @@ BlockPlanes CoarseModel(const Plane& input) {
 }
 
 TEST(CoarseOrientation, FlatImageHasNoOrientationAndNoStrength) {
-  Plane flat;
+  Plane flat = test::MakePlane();
   flat.fill(128);
   const BlockPlanes planes = Coarse(flat);
   EXPECT_TRUE(std::all_of(planes.orientation.begin(), planes.orientation.end(),
@@ -100,7 +100,7 @@ TEST(CoarseOrientation, FlatImageHasNoOrientationAndNoStrength) {
 
 TEST(CoarseOrientation, StraightRidgesGiveTheirOrientationStrongly) {
   for (const int orientation : {0, 64, 32, 96}) {
-    const BlockPlanes planes = Coarse(*test::SinusoidRidges(orientation, 8.0));
+    const BlockPlanes planes = Coarse(test::SinusoidRidges(orientation, 8.0));
     for (std::size_t i = 0; i < kBlockBytes; ++i) {
       ASSERT_EQ(planes.orientation[i], orientation) << "block " << i;
       ASSERT_GT(planes.strength[i], 200) << "block " << i;
@@ -109,12 +109,11 @@ TEST(CoarseOrientation, StraightRidgesGiveTheirOrientationStrongly) {
 }
 
 TEST(CoarseOrientation, MatchesThePlainModel) {
-  const std::unique_ptr<Plane> inputs[] = {test::NoisePlane(21), test::SinusoidRidges(17, 9.0),
-                                           test::LoopRidges(120, 150, 8),
-                                           test::DeltaRidges(130, 140, 9)};
+  const Plane inputs[] = {test::NoisePlane(21), test::SinusoidRidges(17, 9.0),
+                          test::LoopRidges(120, 150, 8), test::DeltaRidges(130, 140, 9)};
   for (const auto& input : inputs) {
-    const BlockPlanes planes = Coarse(*input);
-    const BlockPlanes model = CoarseModel(*input);
+    const BlockPlanes planes = Coarse(input);
+    const BlockPlanes model = CoarseModel(input);
     ASSERT_EQ(planes.orientation, model.orientation);
     ASSERT_EQ(planes.strength, model.strength);
   }
@@ -122,14 +121,14 @@ TEST(CoarseOrientation, MatchesThePlainModel) {
 
 TEST(CoarseOrientation, MatchesTheReferenceForEveryInstructionSet) {
   for (const auto& input : test::DifferentialImages()) {
-    const auto packed = test::Packed(*input, 6, 0x69);
+    auto packed = test::Packed(input, 6, 0x69);
     std::array<uint8_t, kBlockBytes> slow_orientation{};
     std::array<uint8_t, kBlockBytes> slow_strength{};
-    reference::CoarseOrientation(*packed, slow_orientation, slow_strength);
+    reference::CoarseOrientation(packed, slow_orientation, slow_strength);
     for (const Isa isa : test::RunnableIsas()) {
       std::array<uint8_t, kBlockBytes> orientation{};
       std::array<uint8_t, kBlockBytes> strength{};
-      CoarseOrientation(*packed, orientation, strength, isa);
+      CoarseOrientation(test::ViewAs<Packed6Plane>(packed), orientation, strength, isa);
       ASSERT_EQ(orientation, slow_orientation) << static_cast<int>(isa);
       ASSERT_EQ(strength, slow_strength) << static_cast<int>(isa);
     }
@@ -193,7 +192,7 @@ TEST(MaskWeakBlocks, AtMostFourStrongNeighboursMakeBackground) {
 }
 
 TEST(MaskWeakBlocks, LowContrastImageIsAllBackgroundWithoutSingularPoints) {
-  const BlockPlanes planes = Coarse(*test::SinusoidRidges(20, 8.0, 110, 146));
+  const BlockPlanes planes = Coarse(test::SinusoidRidges(20, 8.0, 110, 146));
   Blocks orientation = planes.orientation;
   MaskWeakBlocks(orientation, planes.strength);
   EXPECT_TRUE(std::all_of(orientation.begin(), orientation.end(),
@@ -326,7 +325,7 @@ TEST(FindSingularBlocks, KeepsTheFirst32CandidatesInScanOrder) {
 TEST(SingularBlocks, LoopImageYieldsACoreAndDeltaImageADelta) {
   struct Case {
     const char* name;
-    std::unique_ptr<Plane> image;
+    Plane image = test::MakePlane();
     double centre_x;
     double centre_y;
     uint16_t kind;
@@ -334,7 +333,7 @@ TEST(SingularBlocks, LoopImageYieldsACoreAndDeltaImageADelta) {
   const Case cases[] = {{"loop", test::LoopRidges(120, 150, 9), 120, 150, 1},
                         {"delta", test::DeltaRidges(130, 140, 9), 130, 140, 3}};
   for (const Case& c : cases) {
-    const BlockPlanes planes = Coarse(*c.image);
+    const BlockPlanes planes = Coarse(c.image);
     Blocks orientation = planes.orientation;
     MaskWeakBlocks(orientation, planes.strength);
     SingularPointList points{};

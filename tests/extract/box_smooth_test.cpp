@@ -6,7 +6,7 @@
 
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
-#include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -15,7 +15,7 @@ using test::At;
 using test::Plane;
 
 // Closed form: the truncated mean of the 3 x 3 neighbourhood inside the image, low bits cleared.
-std::unique_ptr<Plane> BoxModel(const Plane& input) {
+Plane BoxModel(const Plane& input) {
   auto out = test::MakePlane();
   for (int y = 0; y < kImageHeight; ++y) {
     for (int x = 0; x < kImageWidth; ++x) {
@@ -27,73 +27,72 @@ std::unique_ptr<Plane> BoxModel(const Plane& input) {
           ++count;
         }
       }
-      At(*out, y, x) = static_cast<uint8_t>((sum / count) & 0xFC);
+      At(out, y, x) = static_cast<uint8_t>((sum / count) & 0xFC);
     }
   }
   return out;
 }
 
-std::unique_ptr<Plane> SmoothPlain(const Plane& input) {
+Plane SmoothPlain(const Plane& input) {
   auto work = std::make_unique<Plane>(input);
-  BoxSmooth(*work, false);
+  BoxSmooth(test::ViewAs<Gray8Plane>(*work));
   return test::Unpacked(*work, 6);
 }
 
 TEST(BoxSmooth, ConstantImageKeepsItsSixBitValue) {
   for (const int value : {255, 7, 0, 128}) {
-    Plane input;
+    Plane input = test::MakePlane();
     input.fill(static_cast<uint8_t>(value));
     const auto out = SmoothPlain(input);
-    EXPECT_TRUE(std::all_of(out->begin(), out->end(), [&](uint8_t p) {
-      return p == (value & 0xFC);
-    })) << value;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [&](uint8_t p) { return p == (value & 0xFC); }))
+        << value;
   }
 }
 
 TEST(BoxSmooth, SingleBrightPixelSpreadsOverItsNeighbourhood) {
   auto input = test::MakePlane();
-  At(*input, 100, 50) = 255;
-  const auto out = SmoothPlain(*input);
+  At(input, 100, 50) = 255;
+  const auto out = SmoothPlain(input);
   for (int y = 98; y <= 102; ++y) {
     for (int x = 48; x <= 52; ++x) {
       const bool inside = std::abs(y - 100) <= 1 && std::abs(x - 50) <= 1;
-      EXPECT_EQ(At(*out, y, x), inside ? 28 : 0) << y << "," << x;
+      EXPECT_EQ(At(out, y, x), inside ? 28 : 0) << y << "," << x;
     }
   }
 }
 
 TEST(BoxSmooth, BrightCornerPixelDividesByFour) {
   auto input = test::MakePlane();
-  At(*input, 0, 0) = 255;
-  const auto out = SmoothPlain(*input);
-  EXPECT_EQ(At(*out, 0, 0), 60);  // 255 / 4 = 63
-  EXPECT_EQ(At(*out, 0, 1), 40);  // 255 / 6 = 42
-  EXPECT_EQ(At(*out, 1, 1), 28);  // 255 / 9
-  EXPECT_EQ(At(*out, 0, 2), 0);
+  At(input, 0, 0) = 255;
+  const auto out = SmoothPlain(input);
+  EXPECT_EQ(At(out, 0, 0), 60);  // 255 / 4 = 63
+  EXPECT_EQ(At(out, 0, 1), 40);  // 255 / 6 = 42
+  EXPECT_EQ(At(out, 1, 1), 28);  // 255 / 9
+  EXPECT_EQ(At(out, 0, 2), 0);
 }
 
 TEST(BoxSmooth, FirstRunChangesOnlyThePackedRows) {
   const auto input = test::NoisePlane(3);
-  Plane work = *input;
-  BoxSmooth(work, false);
-  EXPECT_TRUE(std::equal(work.begin() + kPacked6Bytes, work.end(), input->begin() + kPacked6Bytes));
+  Plane work = input;
+  BoxSmooth(test::ViewAs<Gray8Plane>(work));
+  EXPECT_TRUE(std::equal(work.begin() + kPacked6Bytes, work.end(), input.begin() + kPacked6Bytes));
   EXPECT_TRUE(
-      std::equal(work.begin() + kPacked6Bytes, work.end(), input->begin() + 222 * kImageWidth));
+      std::equal(work.begin() + kPacked6Bytes, work.end(), input.begin() + 222 * kImageWidth));
 }
 
 TEST(BoxSmooth, MatchesThePlainModelOnBothRuns) {
-  const std::unique_ptr<Plane> inputs[] = {test::NoisePlane(11), test::SinusoidRidges(20, 7.5),
-                                           test::RingRidges(120, 140, 9)};
+  const Plane inputs[] = {test::NoisePlane(11), test::SinusoidRidges(20, 7.5),
+                          test::RingRidges(120, 140, 9)};
   for (const auto& input : inputs) {
-    const auto first_model = BoxModel(*input);
-    Plane work = *input;
-    BoxSmooth(work, false);
-    ASSERT_EQ(*test::Unpacked(work, 6), *first_model);
+    const auto first_model = BoxModel(input);
+    Plane work = input;
+    BoxSmooth(test::ViewAs<Gray8Plane>(work));
+    ASSERT_EQ(test::Unpacked(work, 6), first_model);
 
-    const auto second_model = BoxModel(*first_model);
+    const auto second_model = BoxModel(first_model);
     std::fill(work.begin() + kPacked6Bytes, work.end(), uint8_t{0x5A});
-    BoxSmooth(work, true);
-    ASSERT_EQ(*test::Unpacked(work, 6), *second_model);
+    BoxSmooth(test::ViewAs<Packed6Plane>(work));
+    ASSERT_EQ(test::Unpacked(work, 6), second_model);
     EXPECT_TRUE(std::all_of(work.begin() + kPacked6Bytes, work.end(),
                             [](uint8_t byte) { return byte == 0x5A; }));
   }
@@ -107,15 +106,15 @@ namespace {
 
 TEST(BoxSmooth, MatchesTheReferenceOnBothRunsForEveryInstructionSet) {
   for (const auto& input : test::DifferentialImages()) {
-    Plane slow = *input;
+    Plane slow = input;
     reference::BoxSmooth(slow, false);
     Plane slow_again = slow;
     reference::BoxSmooth(slow_again, true);
     for (const Isa isa : test::RunnableIsas()) {
-      Plane fast = *input;
-      BoxSmooth(fast, false, isa);
+      Plane fast = input;
+      BoxSmooth(test::ViewAs<Gray8Plane>(fast), isa);
       ASSERT_EQ(fast, slow) << static_cast<int>(isa);
-      BoxSmooth(fast, true, isa);
+      BoxSmooth(test::ViewAs<Packed6Plane>(fast), isa);
       ASSERT_EQ(fast, slow_again) << static_cast<int>(isa);
     }
   }

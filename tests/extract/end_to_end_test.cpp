@@ -12,6 +12,7 @@
 #include "sim/synthetic_finger.h"
 #include "support/digest.h"
 #include "support/golden.h"
+#include "support/planes.h"
 #include "support/ridge_pattern.h"
 
 namespace oru {

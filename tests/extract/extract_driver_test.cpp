@@ -9,8 +9,9 @@
 #include "api/OruScanner.h"
 #include "extract/box_smooth.h"
 #include "match/decode_template.h"
-#include "ridge_images.h"
 #include "support/digest.h"
+#include "support/planes.h"
+#include "support/recording_observer.h"
 
 namespace oru::extract {
 namespace {
@@ -52,24 +53,8 @@ TEST(ScaleMinutiae, MultipliesModulo16BitsAndTruncates) {
   EXPECT_EQ(empty.entries[0].row, 200);
 }
 
-struct Observation {
-  std::string stage;
-  std::string buffer;
-  std::size_t length;
-  std::vector<uint8_t> bytes;
-};
-
-class RecordingObserver : public StageObserver {
- public:
-  void OnStage(std::string_view stage, std::span<const BufferView> buffers) override {
-    for (const BufferView& buffer : buffers) {
-      std::vector<uint8_t> bytes;
-      for (const auto& part : buffer.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-      observations.push_back({std::string(stage), std::string(buffer.name), buffer.Size(), bytes});
-    }
-  }
-  std::vector<Observation> observations;
-};
+using test::Observation;
+using test::RecordingObserver;
 
 std::unique_ptr<ExtractionContext> NewContext() { return std::make_unique<ExtractionContext>(); }
 
@@ -79,7 +64,7 @@ TEST(ExtractTemplate, ObserverSeesEveryStageInOrder) {
   RecordingObserver observer;
   context->observer = &observer;
   std::array<uint8_t, kTemplateBytes> feature{};
-  ExtractTemplate(*context, *image, feature, {});
+  ExtractTemplate(*context, image, feature, {});
 
   std::vector<std::pair<std::string, std::string>> names;
   for (const Observation& o : observer.observations) names.emplace_back(o.stage, o.buffer);
@@ -123,15 +108,15 @@ TEST(ExtractTemplate, ObserverSeesEveryStageInOrder) {
   EXPECT_EQ(first["grade/AuxImage"]->length, 4'736u);
 
   // The first view is the first smoothing of the frame, packed.
-  Plane smoothed = *image;
-  BoxSmooth(smoothed, false);
+  Plane smoothed = image;
+  BoxSmooth(test::ViewAs<Gray8Plane>(smoothed));
   EXPECT_EQ(first["smooth1/WorkImage"]->bytes,
             std::vector<uint8_t>(smoothed.begin(), smoothed.begin() + 56'832));
 }
 
 std::vector<uint64_t> Digests(const RecordingObserver& observer) {
   std::vector<uint64_t> digests;
-  for (const Observation& o : observer.observations) digests.push_back(oru::test::Fnv1a64(o.bytes));
+  for (const Observation& o : observer.observations) digests.push_back(test::Fnv1a64(o.bytes));
   return digests;
 }
 
@@ -144,17 +129,17 @@ TEST(ExtractTemplate, ContextsAreIndependent) {
   RecordingObserver alone_observer;
   alone->observer = &alone_observer;
   std::array<uint8_t, kTemplateBytes> alone_template{};
-  const int32_t alone_result = ExtractTemplate(*alone, *first_image, alone_template, {});
+  const int32_t alone_result = ExtractTemplate(*alone, first_image, alone_template, {});
 
   auto first = NewContext();
   auto second = NewContext();
   RecordingObserver first_observer;
   first->observer = &first_observer;
   std::array<uint8_t, kTemplateBytes> ignored{};
-  ExtractTemplate(*second, *second_image, ignored, {});
+  ExtractTemplate(*second, second_image, ignored, {});
   std::array<uint8_t, kTemplateBytes> first_template{};
-  const int32_t first_result = ExtractTemplate(*first, *first_image, first_template, {});
-  ExtractTemplate(*second, *second_image, ignored, {});
+  const int32_t first_result = ExtractTemplate(*first, first_image, first_template, {});
+  ExtractTemplate(*second, second_image, ignored, {});
 
   EXPECT_EQ(Digests(first_observer), Digests(alone_observer));
   EXPECT_EQ(first_template, alone_template);
@@ -162,12 +147,12 @@ TEST(ExtractTemplate, ContextsAreIndependent) {
 
   auto silent = NewContext();
   std::array<uint8_t, kTemplateBytes> silent_template{};
-  EXPECT_EQ(ExtractTemplate(*silent, *first_image, silent_template, {}), alone_result);
+  EXPECT_EQ(ExtractTemplate(*silent, first_image, silent_template, {}), alone_result);
   EXPECT_EQ(silent_template, alone_template);
 }
 
 TEST(ExtractTemplate, BlankImageGivesAnEmptyTemplate) {
-  Plane blank;
+  Plane blank = test::MakePlane();
   blank.fill(255);
   auto context = NewContext();
   std::array<uint8_t, kTemplateBytes> feature;
@@ -182,7 +167,7 @@ std::vector<match::MatchMinutia> Decode(const std::array<uint8_t, kTemplateBytes
 }
 
 // The scale applies to the turned minutiae just before the template is built.
-std::unique_ptr<Plane> ImageWithMinutiae() {
+Plane ImageWithMinutiae() {
   return test::ForkedRidges({{70, 80, 1}, {180, 90, -1}, {90, 200, -1}, {170, 210, 1}}, 9);
 }
 
@@ -191,8 +176,8 @@ TEST(ExtractTemplate, ScalesTheTemplateCoordinates) {
   auto context = NewContext();
   std::array<uint8_t, kTemplateBytes> full{};
   std::array<uint8_t, kTemplateBytes> half{};
-  ExtractTemplate(*context, *image, full, {.scale_percent = 100});
-  ExtractTemplate(*context, *image, half, {.scale_percent = 50});
+  ExtractTemplate(*context, image, full, {.scale_percent = 100});
+  ExtractTemplate(*context, image, half, {.scale_percent = 50});
   const auto full_minutiae = Decode(full);
   const auto half_minutiae = Decode(half);
   ASSERT_GE(full_minutiae.size(), 4u);
@@ -209,17 +194,17 @@ TEST(ExtractTemplate, ExportMatchesTheEngine) {
   const auto image = ImageWithMinutiae();
   std::array<uint8_t, kTemplateBytes + 1> exported{};
   exported.back() = 0x5C;
-  Plane out_image{};
+  Plane out_image = test::MakePlane();
   const int32_t exported_result =
-      OruProcess(image->data(), exported.data(), out_image.data(), 0x100, 0x100, 100 + 0x10000);
+      OruProcess(image.data(), exported.data(), out_image.data(), 0x100, 0x100, 100 + 0x10000);
   EXPECT_EQ(exported.back(), 0x5C);  // byte 255 is not written
 
   auto context = NewContext();
   std::array<uint8_t, kTemplateBytes> engine{};
-  Plane engine_image{};
+  Plane engine_image = test::MakePlane();
   // Only the low 8 bits of copyMode and markFlag and the low 16 of scalePercent count.
   const int32_t engine_result = ExtractTemplate(
-      *context, *image, engine,
+      *context, image, engine,
       {.out_image = engine_image.data(), .output = OutputImage::kRidgeMap, .scale_percent = 100});
   EXPECT_GT(engine[0], 0);
   EXPECT_EQ(exported_result, engine_result);

@@ -9,43 +9,38 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
-#include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
 using test::At;
+using test::HalfPlane;
 using test::Plane;
-using HalfPlane = std::array<uint8_t, kHalfBytes>;
 
-PackingMode ModeOf(int bits) {
-  PackingMode mode{};
-  if (bits == 6) {
-    UseSixBitPacking(mode);
-  } else {
-    UseFiveBitPacking(mode);
-  }
-  return mode;
+// The stage at the packed width `bits`.
+void FineAt(int bits, Plane packed, std::span<uint8_t, kHalfBytes> half, FineOrientationMode run,
+            Isa isa = ActiveIsa()) {
+  test::WithPackedPlane(bits, packed, [&](auto plane) { FineOrientation(plane, half, run, isa); });
 }
 
 HalfPlane Defining(const Plane& pixels, int bits) {
   HalfPlane half{};
-  FineOrientation(*test::Packed(pixels, bits, 0xC3), half, ModeOf(bits),
-                  FineOrientationMode::kDefining);
+  FineAt(bits, test::Packed(pixels, bits, 0xC3), half, FineOrientationMode::kDefining);
   return half;
 }
 
 // Plain model: every window summed directly from gradients taken on the unpacked plane.
 HalfPlane FineModel(const Plane& input, int bits, FineOrientationMode run,
                     const HalfPlane& before) {
-  const auto pixels = test::Quantised(input, bits == 6 ? 0xFC : 0xF8);
+  auto pixels = test::Quantise(input, bits);
   std::array<std::array<int16_t, 3>, kHalfBytes> samples{};
   for (int s = 0; s < kHalfHeight; ++s) {
     for (int t = 0; t < kHalfWidth; ++t) {
       const int y = s == 0 ? 1 : 2 * s;
       const int x = t == 0 ? 1 : (t == 1 ? 3 : 2 * t);
       const Gradient g =
-          RidgeGradient(&At(*pixels, y - 1, 0), &At(*pixels, y, 0), &At(*pixels, y + 1, 0), x);
+          RidgeGradient(&At(pixels, y - 1, 0), &At(pixels, y, 0), &At(pixels, y + 1, 0), x);
       samples[s * kHalfWidth + t] = {static_cast<int16_t>((g.gx * g.gx) >> 7),
                                      static_cast<int16_t>((g.gy * g.gy) >> 7),
                                      static_cast<int16_t>((g.gx * g.gy) >> 7)};
@@ -125,18 +120,18 @@ TEST(UnreliableFlow, EnergyAndCoherenceComparedUnsigned) {
 }
 
 TEST(FineOrientation, FlatImageIsFlaggedEverywhere) {
-  Plane flat;
+  Plane flat = test::MakePlane();
   flat.fill(200);
   HalfPlane half = Defining(flat, 6);
   EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint8_t b) { return b == 160; }));
-  FineOrientation(*test::Packed(flat, 5), half, ModeOf(5), FineOrientationMode::kUpdating);
+  FineAt(5, test::Packed(flat, 5), half, FineOrientationMode::kUpdating);
   EXPECT_TRUE(std::all_of(half.begin(), half.end(), [](uint8_t b) { return b == 128; }));
 }
 
 TEST(FineOrientation, StraightRidgesAreReliableInsideTheImage) {
   for (const int bits : {6, 5}) {
     for (const int orientation : {0, 64}) {
-      const HalfPlane half = Defining(*test::SinusoidRidges(orientation, 8.0), bits);
+      const HalfPlane half = Defining(test::SinusoidRidges(orientation, 8.0), bits);
       for (int v = 6; v < kHalfHeight - 6; ++v) {
         for (int u = 6; u < kHalfWidth - 6; ++u) {
           ASSERT_EQ(half[v * kHalfWidth + u], orientation) << bits << ": " << v << "," << u;
@@ -152,7 +147,7 @@ TEST(FineOrientation, UpdatingRefreshesOnlyForeground) {
   std::mt19937 random(12);
   for (uint8_t& byte : half) byte = static_cast<uint8_t>(random());
   const HalfPlane before = half;
-  FineOrientation(*test::Packed(*ridges, 5), half, ModeOf(5), FineOrientationMode::kUpdating);
+  FineAt(5, test::Packed(ridges, 5), half, FineOrientationMode::kUpdating);
   for (std::size_t i = 0; i < half.size(); ++i) {
     const int v = static_cast<int>(i) / kHalfWidth;
     const int u = static_cast<int>(i) % kHalfWidth;
@@ -165,17 +160,15 @@ TEST(FineOrientation, UpdatingRefreshesOnlyForeground) {
 }
 
 TEST(FineOrientation, MatchesThePlainModelInBothModes) {
-  const std::unique_ptr<Plane> inputs[] = {
-      test::LoopRidges(128, 140, 8), test::DeltaRidges(100, 160, 9),
-      test::SinusoidRidges(50, 7.0, 40, 200), test::NoisePlane(31)};
+  const Plane inputs[] = {test::LoopRidges(128, 140, 8), test::DeltaRidges(100, 160, 9),
+                          test::SinusoidRidges(50, 7.0, 40, 200), test::NoisePlane(31)};
   for (const auto& input : inputs) {
     for (const int bits : {6, 5}) {
-      const HalfPlane defined = Defining(*input, bits);
-      ASSERT_EQ(defined, FineModel(*input, bits, FineOrientationMode::kDefining, {}));
+      const HalfPlane defined = Defining(input, bits);
+      ASSERT_EQ(defined, FineModel(input, bits, FineOrientationMode::kDefining, {}));
       HalfPlane updated = defined;
-      FineOrientation(*test::Packed(*input, bits), updated, ModeOf(bits),
-                      FineOrientationMode::kUpdating);
-      ASSERT_EQ(updated, FineModel(*input, bits, FineOrientationMode::kUpdating, defined));
+      FineAt(bits, test::Packed(input, bits), updated, FineOrientationMode::kUpdating);
+      ASSERT_EQ(updated, FineModel(input, bits, FineOrientationMode::kUpdating, defined));
     }
   }
 }
@@ -183,22 +176,24 @@ TEST(FineOrientation, MatchesThePlainModelInBothModes) {
 TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
   for (const auto& input : test::DifferentialImages()) {
     for (const int bits : {6, 5}) {
-      const auto packed = test::Packed(*input, bits, 0x3C);
+      auto packed = test::Packed(input, bits, 0x3C);
       HalfPlane defined{};
-      reference::FineOrientation(*packed, defined, ModeOf(bits), FineOrientationMode::kDefining);
+      reference::FineOrientation(packed, defined, test::PackingFor(bits),
+                                 FineOrientationMode::kDefining);
       HalfPlane random_bytes;
       std::mt19937 random(bits);
       for (uint8_t& byte : random_bytes) byte = static_cast<uint8_t>(random());
       for (const Isa isa : test::RunnableIsas()) {
         HalfPlane fast{};
-        FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kDefining, isa);
+        FineAt(bits, packed, fast, FineOrientationMode::kDefining, isa);
         ASSERT_EQ(fast, defined) << bits << " " << static_cast<int>(isa);
         // Updating over the defined flags and over random bytes.
         for (const HalfPlane& before : {defined, random_bytes}) {
           fast = before;
           HalfPlane slow = before;
-          FineOrientation(*packed, fast, ModeOf(bits), FineOrientationMode::kUpdating, isa);
-          reference::FineOrientation(*packed, slow, ModeOf(bits), FineOrientationMode::kUpdating);
+          FineAt(bits, packed, fast, FineOrientationMode::kUpdating, isa);
+          reference::FineOrientation(packed, slow, test::PackingFor(bits),
+                                     FineOrientationMode::kUpdating);
           ASSERT_EQ(fast, slow) << bits << " " << static_cast<int>(isa);
         }
       }
@@ -209,7 +204,7 @@ TEST(FineOrientation, MatchesTheReferenceInBothModesAndWidths) {
 // The energy test fails more easily where the window is clipped: a ridge image faint enough to
 // fail at the corners passes in the middle.
 TEST(FineOrientation, ClippedWindowsNearTheBorderHaveLessEnergy) {
-  const HalfPlane half = Defining(*test::SinusoidRidges(0, 8.0, 48, 208), 6);
+  const HalfPlane half = Defining(test::SinusoidRidges(0, 8.0, 48, 208), 6);
   EXPECT_EQ(half[0], 128);               // 7 x 7 samples
   EXPECT_EQ(half[kHalfBytes - 1], 128);  // 7 x 7 samples
   EXPECT_EQ(half[64], 128);              // 7 x 13 samples

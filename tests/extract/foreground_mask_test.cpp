@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "extract/reference/stage_references.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using HalfPlane = std::array<uint8_t, kHalfBytes>;
+using test::HalfPlane;
 
 bool Background(const HalfPlane& half, int v, int u) {
   return (half[v * kHalfWidth + u] & 0x80) != 0;

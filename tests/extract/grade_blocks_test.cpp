@@ -8,14 +8,13 @@
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
 #include "extract/ridge_gradient.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::At;
-using testing::Plane;
-using testing::WorkBuffer;
+using test::At;
+using test::Plane;
 
 struct Graded {
   Plane half;
@@ -24,12 +23,13 @@ struct Graded {
 };
 
 Graded RunGrade(const Plane& image, Plane half, const RefinedPointList& points) {
-  const PackingMode mode = testing::FiveBitMode();
-  WorkBuffer work;
-  testing::StorePacked(image, mode, work);
+  const PackingMode mode = kFiveBitPacking;
+  Plane work = test::MakePlane();
+  test::StorePacked(image, mode.bits_per_pixel, work);
   Plane class_map(kClassMapBytes, 0xEE);
-  GradeBlocks(work.span(), std::span<uint8_t, kHalfBytes>(half),
-              std::span<uint8_t, kClassMapBytes>(class_map), points, mode);
+  GradeBlocks(test::ViewAs<Packed5Plane>(test::FullSpan(work)),
+              std::span<uint8_t, kHalfBytes>(half), std::span<uint8_t, kClassMapBytes>(class_map),
+              points);
   Plane classes(kHalfBytes);
   for (std::size_t i = 0; i < kHalfBytes; ++i) classes[i] = (class_map[i / 4] >> (2 * (i % 4))) & 3;
   return {half, classes, class_map};
@@ -132,9 +132,9 @@ TEST(PackClasses, FirstClassInTheLowestBitsAndOnlyTwoBitsEach) {
 
 TEST(GradeBlocks, MatchesThePlainModel) {
   for (uint32_t seed : {1u, 2u, 3u}) {
-    const Plane image = testing::Quantise(
-        seed == 3 ? testing::NoiseImage(seed) : testing::RidgeImage(seed, 7 + seed), 5);
-    const Plane half = testing::RandomHalfPlane(seed, seed == 1 ? 0 : 5);
+    const Plane image =
+        test::Quantise(seed == 3 ? test::NoisePlane(seed) : test::RidgeImage(seed, 7 + seed), 5);
+    const Plane half = test::RandomHalfPlane(seed, seed == 1 ? 0 : 5);
     const RefinedPointList points = Points({{60, 70}, {200, 250}, {5, 3}});
     const Graded graded = RunGrade(image, half, points);
     const Graded plain = PlainGrade(image, half, points);
@@ -153,14 +153,14 @@ TEST(GradeBlocks, MatchesTheReference) {
   }
   const RefinedPointList point_sets[] = {Points({}), Points({{60, 70}, {200, 250}, {5, 3}}),
                                          eight_points};
-  const PackingMode mode = testing::FiveBitMode();
+  const PackingMode mode = kFiveBitPacking;
   uint32_t seed = 0;
   for (const auto& input : test::DifferentialImages()) {
-    const auto packed = test::Packed(*input, 5, 0x3C);
-    const std::span<const uint8_t, kImageBytes> work(*packed);
+    auto packed = test::Packed(input, 5, 0x3C);
+    const std::span<uint8_t, kImageBytes> work(packed);
     for (const RefinedPointList& points : point_sets) {
       ++seed;
-      const Plane before = testing::RandomHalfPlane(seed, seed % 2 == 0 ? 0 : 4);
+      const Plane before = test::RandomHalfPlane(seed, seed % 2 == 0 ? 0 : 4);
       Plane slow_half = before;
       Plane slow_map(kClassMapBytes, 0xEE);
       reference::GradeBlocks(work, std::span<uint8_t, kHalfBytes>(slow_half),
@@ -168,8 +168,8 @@ TEST(GradeBlocks, MatchesTheReference) {
       for (const Isa isa : test::RunnableIsas()) {
         Plane fast_half = before;
         Plane fast_map(kClassMapBytes, 0xEE);
-        GradeBlocks(work, std::span<uint8_t, kHalfBytes>(fast_half),
-                    std::span<uint8_t, kClassMapBytes>(fast_map), points, mode, isa);
+        GradeBlocks(test::ViewAs<Packed5Plane>(work), std::span<uint8_t, kHalfBytes>(fast_half),
+                    std::span<uint8_t, kClassMapBytes>(fast_map), points, isa);
         ASSERT_EQ(fast_half, slow_half) << seed << " " << static_cast<int>(isa);
         ASSERT_EQ(fast_map, slow_map) << seed << " " << static_cast<int>(isa);
       }
@@ -185,14 +185,14 @@ TEST(GradeBlocks, OrientationFollowsTheRidges) {
   // Rows vary with y: ridges along the rows; with x: along the columns; with y - x: toward
   // lower right.
   for (const Case& c : {Case{1, 0, 0}, Case{0, 1, 64}, Case{1, -1, 32}, Case{1, 1, 96}}) {
-    const Graded graded = RunGrade(Stripes(c.a, c.b), testing::UniformHalfPlane(5), Points({}));
+    const Graded graded = RunGrade(Stripes(c.a, c.b), test::UniformHalfPlane(5), Points({}));
     EXPECT_EQ(graded.half[70 * kHalfWidth + 60], c.orientation) << c.a << ", " << c.b;
     EXPECT_EQ(graded.classes[70 * kHalfWidth + 60], 1) << c.a << ", " << c.b;
   }
 }
 
 TEST(GradeBlocks, FlatRegionsAreClassTwoAndBackgroundKeepsItsByte) {
-  Plane half = testing::UniformHalfPlane(7);
+  Plane half = test::UniformHalfPlane(7);
   half[10 * kHalfWidth + 10] = 0x80 | 0x33;
   const Graded graded = RunGrade(Plane(kImageBytes, 120), half, Points({}));
   EXPECT_EQ(graded.half[10 * kHalfWidth + 10], 0x80 | 0x33);
@@ -205,7 +205,7 @@ TEST(GradeBlocks, FlatRegionsAreClassTwoAndBackgroundKeepsItsByte) {
 TEST(GradeBlocks, BlocksNearASingularPointAreClassZero) {
   // Distances are measured from pixel (2v + 2, 2u) to the point at column 100, row 102.
   const Graded graded =
-      RunGrade(Plane(kImageBytes, 120), testing::UniformHalfPlane(0), Points({{100, 102}}));
+      RunGrade(Plane(kImageBytes, 120), test::UniformHalfPlane(0), Points({{100, 102}}));
   const auto cls = [&](int v, int u) { return graded.classes[v * kHalfWidth + u]; };
   EXPECT_EQ(cls(50, 50), 0);
   EXPECT_EQ(cls(43, 50), 0);  // dy = 14
@@ -221,7 +221,7 @@ TEST(GradeBlocks, BlocksNearASingularPointAreClassZero) {
 TEST(GradeBlocks, OnlyTheCountedPointsExclude) {
   RefinedPointList points = Points({{100, 102}, {30, 30}});
   points.count = 1;
-  const Graded graded = RunGrade(Plane(kImageBytes, 120), testing::UniformHalfPlane(0), points);
+  const Graded graded = RunGrade(Plane(kImageBytes, 120), test::UniformHalfPlane(0), points);
   EXPECT_EQ(graded.classes[14 * kHalfWidth + 15], 2);
   EXPECT_EQ(graded.classes[50 * kHalfWidth + 50], 0);
 }

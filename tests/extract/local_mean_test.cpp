@@ -6,14 +6,14 @@
 
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
-#include "ridge_images.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
 using test::At;
+using test::HalfPlane;
 using test::Plane;
-using HalfPlane = std::array<uint8_t, kHalfBytes>;
 
 // Closed form over the blocks within radius / 2 of each block.
 HalfPlane LocalMeanModel(const Plane& pixels, int radius) {
@@ -37,14 +37,14 @@ HalfPlane LocalMeanModel(const Plane& pixels, int radius) {
 }
 
 HalfPlane Means(const Plane& pixels, int radius) {
-  const auto packed = test::Packed(pixels, 6, 0xEE);
+  auto packed = test::Packed(pixels, 6, 0xEE);
   HalfPlane out{};
-  LocalMean(*packed, out, radius);
+  LocalMean(test::ViewAs<Packed6Plane>(packed), out, radius);
   return out;
 }
 
 TEST(LocalMean, ConstantImageGivesItsValue) {
-  Plane pixels;
+  Plane pixels = test::MakePlane();
   pixels.fill(200);
   const HalfPlane out = Means(pixels, 4);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t m) { return m == 200; }));
@@ -53,9 +53,9 @@ TEST(LocalMean, ConstantImageGivesItsValue) {
 TEST(LocalMean, HalfDarkImageRampsAcrossTheEdge) {
   auto pixels = test::MakePlane();
   for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 128; x < kImageWidth; ++x) At(*pixels, y, x) = 252;
+    for (int x = 128; x < kImageWidth; ++x) At(pixels, y, x) = 252;
   }
-  const HalfPlane out = Means(*pixels, 4);
+  const HalfPlane out = Means(pixels, 4);
   for (const int v : {0, 1, 70, 147}) {
     const uint8_t* row = out.data() + v * kHalfWidth;
     for (int u = 0; u <= 61; ++u) EXPECT_EQ(row[u], 0) << v << "," << u;
@@ -78,32 +78,32 @@ TEST(LocalMean, DivisorFollowsTheClippedWindow) {
                        Case{0, 64, 60}, Case{70, 0, 60}, Case{70, 64, 100}}) {
     auto pixels = test::MakePlane();
     for (int dy = 0; dy < 2; ++dy) {
-      for (int dx = 0; dx < 2; ++dx) At(*pixels, 2 * c.v + dy, 2 * c.u + dx) = 252;
+      for (int dx = 0; dx < 2; ++dx) At(pixels, 2 * c.v + dy, 2 * c.u + dx) = 252;
     }
-    const HalfPlane out = Means(*pixels, 4);
+    const HalfPlane out = Means(pixels, 4);
     EXPECT_EQ(out[c.v * kHalfWidth + c.u], 4 * 252 / c.divisor) << c.v << "," << c.u;
   }
 }
 
 TEST(LocalMean, MatchesThePlainModelForEveryRadius) {
-  const std::unique_ptr<Plane> inputs[] = {test::NoisePlane(5), test::SinusoidRidges(40, 8.0)};
+  const Plane inputs[] = {test::NoisePlane(5), test::SinusoidRidges(40, 8.0)};
   for (const auto& input : inputs) {
-    const auto pixels = test::Quantised(*input, 0xFC);
+    const auto pixels = test::Quantise(input, 6);
     for (const int radius : {0, 2, 4}) {
-      ASSERT_EQ(Means(*pixels, radius), LocalMeanModel(*pixels, radius)) << radius;
+      ASSERT_EQ(Means(pixels, radius), LocalMeanModel(pixels, radius)) << radius;
     }
   }
 }
 
 TEST(LocalMean, MatchesTheReferenceForEveryRadiusAndInstructionSet) {
   for (const auto& input : test::DifferentialImages()) {
-    const auto packed = test::Packed(*input, 6, 0xA5);
+    auto packed = test::Packed(input, 6, 0xA5);
     for (const int radius : {0, 1, 2, 3, 4, 5, -1, 0x10002}) {
       HalfPlane slow{};
-      reference::LocalMean(*packed, slow, radius);
+      reference::LocalMean(packed, slow, radius);
       for (const Isa isa : test::RunnableIsas()) {
         HalfPlane fast{};
-        LocalMean(*packed, fast, radius, isa);
+        LocalMean(test::ViewAs<Packed6Plane>(packed), fast, radius, isa);
         ASSERT_EQ(fast, slow) << radius << " " << static_cast<int>(isa);
       }
     }
@@ -112,21 +112,21 @@ TEST(LocalMean, MatchesTheReferenceForEveryRadiusAndInstructionSet) {
 
 // The ring holds five block rows: a wider radius is taken as the widest one, 4.
 TEST(LocalMean, RadiusAboveFourIsTakenAsFour) {
-  const auto pixels = test::Quantised(*test::NoisePlane(6), 0xFC);
-  const HalfPlane widest = Means(*pixels, 4);
-  EXPECT_EQ(Means(*pixels, 6), widest);
-  EXPECT_EQ(Means(*pixels, 1000), widest);
-  EXPECT_EQ(Means(*pixels, 0x10002), LocalMeanModel(*pixels, 2));  // low 16 bits only
+  const auto pixels = test::Quantise(test::NoisePlane(6), 6);
+  const HalfPlane widest = Means(pixels, 4);
+  EXPECT_EQ(Means(pixels, 6), widest);
+  EXPECT_EQ(Means(pixels, 1000), widest);
+  EXPECT_EQ(Means(pixels, 0x10002), LocalMeanModel(pixels, 2));  // low 16 bits only
 }
 
 TEST(LocalMean, ReadsOnlyThePackedRows) {
-  const auto pixels = test::Quantised(*test::NoisePlane(8), 0xFC);
-  const auto packed = test::Packed(*pixels, 6, 0x00);
-  auto noisy_tail = test::Packed(*pixels, 6, 0xFF);
+  const auto pixels = test::Quantise(test::NoisePlane(8), 6);
+  auto packed = test::Packed(pixels, 6, 0x00);
+  auto noisy_tail = test::Packed(pixels, 6, 0xFF);
   HalfPlane first{};
   HalfPlane second{};
-  LocalMean(*packed, first, 4);
-  LocalMean(*noisy_tail, second, 4);
+  LocalMean(test::ViewAs<Packed6Plane>(packed), first, 4);
+  LocalMean(test::ViewAs<Packed6Plane>(noisy_tail), second, 4);
   EXPECT_EQ(first, second);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/cpu_dispatch.h"
 #include "extract/reference/packed_pixels_reference.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
@@ -190,18 +191,18 @@ TEST(PackedPixels, EveryVariantMatchesTheReference) {
   }
 }
 
-TEST(PackedPixels, ModeSwitchesInstallTheirColumn) {
-  PackingMode mode{};
-  UseSixBitPacking(mode);
-  EXPECT_EQ(mode.bits_per_pixel, 6);
-  EXPECT_EQ(mode.stride, 192);
-  EXPECT_EQ(mode.packer, &PackPixels6);
-  EXPECT_EQ(mode.unpacker, &UnpackPixels6);
-  UseFiveBitPacking(mode);
-  EXPECT_EQ(mode.bits_per_pixel, 5);
-  EXPECT_EQ(mode.stride, 160);
-  EXPECT_EQ(mode.packer, &PackPixels5);
-  EXPECT_EQ(mode.unpacker, &UnpackPixels5);
+TEST(PackedPixels, EachPackedViewReadsThroughItsOwnCodecs) {
+  test::Plane work = test::MakePlane();
+  const PackingMode& six = PackingOf(test::ViewAs<Packed6Plane>(work));
+  EXPECT_EQ(six.bits_per_pixel, 6);
+  EXPECT_EQ(six.stride, 192);
+  EXPECT_EQ(six.packer, &PackPixels6);
+  EXPECT_EQ(six.unpacker, &UnpackPixels6);
+  const PackingMode& five = PackingOf(test::ViewAs<Packed5Plane>(work));
+  EXPECT_EQ(five.bits_per_pixel, 5);
+  EXPECT_EQ(five.stride, 160);
+  EXPECT_EQ(five.packer, &PackPixels5);
+  EXPECT_EQ(five.unpacker, &UnpackPixels5);
 }
 
 }  // namespace

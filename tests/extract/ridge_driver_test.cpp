@@ -3,37 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "extract/condense_background.h"
 #include "extract/extract_driver.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
+#include "support/recording_observer.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::Plane;
-
-// Every buffer of every stage, by "stage/buffer".
-class Recorder : public StageObserver {
- public:
-  void OnStage(std::string_view stage, std::span<const BufferView> buffers) override {
-    for (const BufferView& view : buffers) {
-      Plane bytes;
-      for (const auto& part : view.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-      buffers_[std::string(stage) + "/" + std::string(view.name)] = bytes;
-    }
-  }
-  const Plane& Get(const std::string& key) const { return buffers_.at(key); }
-
- private:
-  std::map<std::string, Plane> buffers_;
-};
+using test::Plane;
 
 struct Extraction {
-  Recorder recorder;
+  test::RecordingObserver recorder;
   Plane ridge_map = Plane(kImageBytes);
 };
 
@@ -51,9 +35,9 @@ std::unique_ptr<Extraction> Extract(const Plane& image) {
 }
 
 Plane UnpackFive(const Plane& packed) {
-  testing::WorkBuffer work;
-  std::copy(packed.begin(), packed.end(), work.bytes.begin());
-  return testing::LoadPacked(work, testing::FiveBitMode());
+  Plane work = test::MakePlane();
+  std::copy(packed.begin(), packed.end(), work.begin());
+  return test::Unpacked(work, 5);
 }
 
 bool OnlyValues(const Plane& plane, std::initializer_list<uint8_t> values) {
@@ -64,8 +48,8 @@ bool OnlyValues(const Plane& plane, std::initializer_list<uint8_t> values) {
 
 TEST(RidgeDriver, StagesKeepTheirInvariantsOnGeneratedRidges) {
   for (uint32_t seed : {3u, 8u}) {
-    const auto extraction = Extract(testing::RidgeImage(seed, 9));
-    const Recorder& r = extraction->recorder;
+    const auto extraction = Extract(test::RidgeImage(seed, 9));
+    const test::RecordingObserver& r = extraction->recorder;
     EXPECT_TRUE(OnlyValues(UnpackFive(r.Get("threshold1/WorkImage")), {0, 248}));
     EXPECT_TRUE(OnlyValues(UnpackFive(r.Get("threshold2/WorkImage")), {0, 248}));
     EXPECT_EQ(r.Get("threshold2/AuxImage"), Plane(kClassMapBytes, 0));
@@ -96,7 +80,7 @@ TEST(RidgeDriver, ExtremeImagesGiveValidMaps) {
   for (std::size_t i = 0; i < kImageBytes; ++i) stripes[i] = (i & 1) != 0 ? 255 : 0;
   Plane single(kImageBytes, 255);
   single[150 * kImageWidth + 128] = 0;
-  const Plane images[] = {Plane(kImageBytes, 0), testing::NoiseImage(77), stripes, single};
+  const Plane images[] = {Plane(kImageBytes, 0), test::NoisePlane(77), stripes, single};
   for (const Plane& image : images) {
     const auto extraction = Extract(image);
     const Plane& ridges = extraction->recorder.Get("ridges/WorkImage");

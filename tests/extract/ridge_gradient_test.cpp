@@ -11,6 +11,7 @@
 
 #include "extract/reference/differential_images.h"
 #include "extract/reference/stage_references.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {

@@ -9,14 +9,13 @@
 
 #include "extract/grade_blocks.h"
 #include "extract/reference/smooth_by_class_reference.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::At;
-using testing::Plane;
-using testing::WorkBuffer;
+using test::At;
+using test::Plane;
 
 Plane PackedClassMap(const Plane& classes) {
   Plane map(kClassMapBytes);
@@ -37,13 +36,14 @@ struct Smoothed {
 };
 
 Smoothed RunSmoothByClass(const Plane& image, const Plane& half, const Plane& classes) {
-  const PackingMode mode = testing::FiveBitMode();
-  WorkBuffer work;
-  testing::StorePacked(image, mode, work);
+  const PackingMode mode = kFiveBitPacking;
+  Plane work = test::MakePlane();
+  test::StorePacked(image, mode.bits_per_pixel, work);
   Plane class_map = PackedClassMap(classes);
-  SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(half),
-                std::span<uint8_t, kClassMapBytes>(class_map), mode);
-  return {testing::LoadPacked(work, mode), class_map};
+  SmoothByClass(test::ViewAs<Packed5Plane>(test::FullSpan(work)),
+                std::span<const uint8_t, kHalfBytes>(half),
+                std::span<uint8_t, kClassMapBytes>(class_map));
+  return {test::Unpacked(work, mode.bits_per_pixel), class_map};
 }
 
 // Two passes over whole images: a block is smoothed in as many passes as its class says.
@@ -54,7 +54,7 @@ Plane PlainSmoothByClass(Plane image, const Plane& half, const Plane& classes) {
       for (int x = 0; x < kImageWidth; ++x) {
         const int block = (y / 2) * kHalfWidth + x / 2;
         if (classes[block] > pass) {
-          At(next, y, x) = testing::PlainOrientedMean(image, half[block] & 0x7F, y, x) & 0xF8;
+          At(next, y, x) = test::PlainOrientedMean(image, half[block] & 0x7F, y, x) & 0xF8;
         }
       }
     }
@@ -66,8 +66,8 @@ Plane PlainSmoothByClass(Plane image, const Plane& half, const Plane& classes) {
 TEST(SmoothByClass, MatchesThePlainModelAndLeavesTheClassMapZero) {
   for (uint32_t seed : {1u, 2u}) {
     const Plane image =
-        testing::Quantise(seed == 1 ? testing::NoiseImage(seed) : testing::RidgeImage(seed, 9), 5);
-    const Plane half = testing::RandomHalfPlane(seed, 0);
+        test::Quantise(seed == 1 ? test::NoisePlane(seed) : test::RidgeImage(seed, 9), 5);
+    const Plane half = test::RandomHalfPlane(seed, 0);
     const Plane classes = RandomClasses(seed);
     const Smoothed smoothed = RunSmoothByClass(image, half, classes);
     EXPECT_EQ(smoothed.image, PlainSmoothByClass(image, half, classes)) << "seed " << seed;
@@ -79,7 +79,7 @@ TEST(SmoothByClass, ClassSetsHowOftenABlockIsSmoothed) {
   // A bright dot along a row orientation: class 0 keeps it, 1 averages once, 2 twice.
   Plane image(kImageBytes, 0);
   At(image, 100, 100) = 248;
-  const Plane half = testing::UniformHalfPlane(0);
+  const Plane half = test::UniformHalfPlane(0);
   for (uint8_t cls : {0, 1, 2}) {
     Plane classes(kHalfBytes, 0);
     for (int u = 44; u < 56; ++u) classes[50 * kHalfWidth + u] = cls;
@@ -93,21 +93,23 @@ TEST(SmoothByClass, ClassSetsHowOftenABlockIsSmoothed) {
 
 TEST(SmoothByClass, SingularPointBlocksKeepTheirPixels) {
   // Grading puts class 0 near the point; smoothing then leaves those pixels as they were.
-  const PackingMode mode = testing::FiveBitMode();
-  const Plane image = testing::Quantise(testing::NoiseImage(9), 5);
-  WorkBuffer work;
-  testing::StorePacked(image, mode, work);
-  Plane half = testing::UniformHalfPlane(0);
+  const PackingMode mode = kFiveBitPacking;
+  const Plane image = test::Quantise(test::NoisePlane(9), 5);
+  Plane work = test::MakePlane();
+  test::StorePacked(image, mode.bits_per_pixel, work);
+  Plane half = test::UniformHalfPlane(0);
   Plane class_map(kClassMapBytes);
   RefinedPointList points{};
   points.count = 1;
   points.columns[0] = 100;
   points.rows[0] = 102;
-  GradeBlocks(work.span(), std::span<uint8_t, kHalfBytes>(half),
-              std::span<uint8_t, kClassMapBytes>(class_map), points, mode);
-  SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(half),
-                std::span<uint8_t, kClassMapBytes>(class_map), mode);
-  const Plane out = testing::LoadPacked(work, mode);
+  GradeBlocks(test::ViewAs<Packed5Plane>(test::FullSpan(work)),
+              std::span<uint8_t, kHalfBytes>(half), std::span<uint8_t, kClassMapBytes>(class_map),
+              points);
+  SmoothByClass(test::ViewAs<Packed5Plane>(test::FullSpan(work)),
+                std::span<const uint8_t, kHalfBytes>(half),
+                std::span<uint8_t, kClassMapBytes>(class_map));
+  const Plane out = test::Unpacked(work, mode.bits_per_pixel);
   for (int y = 100; y < 102; ++y) {
     for (int x = 100; x < 102; ++x) EXPECT_EQ(At(out, y, x), At(image, y, x));
   }
@@ -147,34 +149,36 @@ TEST(SmoothByClass, EveryInstructionSetMatchesTheReferenceInBothPackings) {
   Plane any_class(kHalfBytes);
   for (uint8_t& c : any_class) c = static_cast<uint8_t>(random() % 4);
   const Case cases[] = {
-      {"noise, random orientations", testing::NoiseImage(31), testing::RandomHalfPlane(32, 5),
+      {"noise, random orientations", test::NoisePlane(31), test::RandomHalfPlane(32, 5),
        RandomClasses(33)},
-      {"ridges, runs of 5", testing::RidgeImage(34, 9), OrientationRuns(35, 5), any_class},
-      {"ridges, runs of 40", testing::RidgeImage(36, 11), OrientationRuns(37, 40),
-       UniformClasses(2)},
-      {"noise, one orientation", testing::NoiseImage(38), testing::UniformHalfPlane(70),
+      {"ridges, runs of 5", test::RidgeImage(34, 9), OrientationRuns(35, 5), any_class},
+      {"ridges, runs of 40", test::RidgeImage(36, 11), OrientationRuns(37, 40), UniformClasses(2)},
+      {"noise, one orientation", test::NoisePlane(38), test::UniformHalfPlane(70),
        UniformClasses(3)},
       {"white, runs of 2", Plane(kImageBytes, 255), OrientationRuns(39, 2), RandomClasses(40)},
-      {"black", Plane(kImageBytes, 0), testing::RandomHalfPlane(41, 3), UniformClasses(2)},
+      {"black", Plane(kImageBytes, 0), test::RandomHalfPlane(41, 3), UniformClasses(2)},
       {"stripes, class 1", Stripes(10), OrientationRuns(42, 9), UniformClasses(1)},
       {"stripes, class 0", Stripes(7), OrientationRuns(43, 3), UniformClasses(0)},
   };
   for (const Case& c : cases) {
-    for (const PackingMode& mode : {testing::SixBitMode(), testing::FiveBitMode()}) {
-      WorkBuffer expected;
-      testing::StorePacked(c.image, mode, expected);
+    for (const PackingMode& mode : {kSixBitPacking, kFiveBitPacking}) {
+      Plane expected = test::MakePlane();
+      test::StorePacked(c.image, mode.bits_per_pixel, expected);
       Plane expected_classes = PackedClassMap(c.classes);
-      reference::SmoothByClass(expected.span(), std::span<const uint8_t, kHalfBytes>(c.half),
+      reference::SmoothByClass(test::FullSpan(expected),
+                               std::span<const uint8_t, kHalfBytes>(c.half),
                                std::span<uint8_t, kClassMapBytes>(expected_classes), mode);
       for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
-        WorkBuffer work;
-        testing::StorePacked(c.image, mode, work);
+        Plane work = test::MakePlane();
+        test::StorePacked(c.image, mode.bits_per_pixel, work);
         Plane classes = PackedClassMap(c.classes);
-        SmoothByClass(work.span(), std::span<const uint8_t, kHalfBytes>(c.half),
-                      std::span<uint8_t, kClassMapBytes>(classes), mode, static_cast<Isa>(isa));
+        test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work), [&](auto plane) {
+          SmoothByClass(plane, std::span<const uint8_t, kHalfBytes>(c.half),
+                        std::span<uint8_t, kClassMapBytes>(classes), static_cast<Isa>(isa));
+        });
         const std::string label = std::string(c.name) + ", " + std::to_string(mode.bits_per_pixel) +
                                   " bits, instruction set " + std::to_string(isa);
-        EXPECT_TRUE(work.bytes == expected.bytes) << label;
+        EXPECT_TRUE(work == expected) << label;
         EXPECT_EQ(classes, expected_classes) << label;
       }
     }

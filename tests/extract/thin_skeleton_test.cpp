@@ -6,13 +6,13 @@
 #include <random>
 
 #include "extract/reference/thin_skeleton_reference.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::At;
-using testing::Plane;
+using test::At;
+using test::Plane;
 
 int Ones(const std::array<uint8_t, 256>& table) {
   return static_cast<int>(std::count(table.begin(), table.end(), 1));
@@ -32,7 +32,8 @@ struct Thinned {
 };
 
 Thinned Thin(Plane image) {
-  const int passes = ThinSkeleton(std::span<uint8_t, kImageBytes>(image));
+  int passes = 0;
+  ThinSkeleton(test::ViewAs<RidgeMap>(image), &passes);
   return {image, passes};
 }
 
@@ -164,7 +165,7 @@ TEST(ThinSkeleton, AllOnesStopsAfterFortyNinePasses) {
 
 TEST(ThinSkeleton, MatchesThePlainModelOnGeneratedRidges) {
   for (uint32_t seed : {1u, 2u, 3u}) {
-    const Plane gray = testing::RidgeImage(seed, 10 + 2 * seed);
+    const Plane gray = test::RidgeImage(seed, 10 + 2 * seed);
     Plane ridges(kImageBytes, 0);
     for (int y = 1; y < kImageHeight - 1; ++y) {
       for (int x = 1; x < kImageWidth - 1; ++x) At(ridges, y, x) = At(gray, y, x) < 128 ? 1 : 0;
@@ -199,7 +200,7 @@ Plane Stripes(int period, int width, bool vertical) {
 }
 
 Plane ThresholdedRidges(uint32_t seed, int period) {
-  const Plane gray = testing::RidgeImage(seed, period);
+  const Plane gray = test::RidgeImage(seed, period);
   Plane ridges(kImageBytes, 0);
   for (std::size_t i = 0; i < gray.size(); ++i) ridges[i] = gray[i] < 128 ? 1 : 0;
   return ridges;
@@ -227,8 +228,8 @@ TEST(ThinSkeleton, EveryInstructionSetMatchesTheReference) {
     const int expected_passes = reference::ThinSkeleton(std::span<uint8_t, kImageBytes>(expected));
     for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
       Plane image = c.image;
-      const int passes =
-          ThinSkeleton(std::span<uint8_t, kImageBytes>(image), static_cast<Isa>(isa));
+      int passes = 0;
+      ThinSkeleton(test::ViewAs<RidgeMap>(image), static_cast<Isa>(isa), &passes);
       EXPECT_EQ(passes, expected_passes) << c.name << ", instruction set " << isa;
       EXPECT_TRUE(image == expected) << c.name << ", instruction set " << isa;
     }

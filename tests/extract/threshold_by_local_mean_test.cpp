@@ -6,20 +6,20 @@
 
 #include "extract/reference/differential_inputs.h"
 #include "extract/reference/threshold_by_local_mean_reference.h"
-#include "ridge_fixtures.h"
+#include "support/planes.h"
 
 namespace oru::extract {
 namespace {
 
-using testing::At;
-using testing::Plane;
-using testing::WorkBuffer;
+using test::At;
+using test::Plane;
 
 Plane RunThreshold(const Plane& image, const PackingMode& mode) {
-  WorkBuffer work;
-  testing::StorePacked(image, mode, work);
-  ThresholdByLocalMean(work.span(), mode);
-  return testing::LoadPacked(work, testing::FiveBitMode());
+  Plane work = test::MakePlane();
+  test::StorePacked(image, mode.bits_per_pixel, work);
+  test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
+                        [](auto plane) { ThresholdByLocalMean(plane); });
+  return test::Unpacked(work, 5);
 }
 
 // Direct window sums per block, as written.
@@ -45,7 +45,7 @@ Plane PlainThreshold(const Plane& image) {
 }
 
 TEST(ThresholdByLocalMean, MatchesThePlainModelFromEitherInputWidth) {
-  for (const testing::GeneratedInput& input : testing::kGeneratedInputs) {
+  for (const test::GeneratedInput& input : test::kGeneratedInputs) {
     const Plane image = input.Image(8);
     EXPECT_EQ(RunThreshold(image, input.Mode()), PlainThreshold(image))
         << input.bits << "-bit, seed " << input.seed;
@@ -53,15 +53,15 @@ TEST(ThresholdByLocalMean, MatchesThePlainModelFromEitherInputWidth) {
 }
 
 TEST(ThresholdByLocalMean, WritesOnlyTheFiveBitRows) {
-  WorkBuffer work;
-  std::fill(work.bytes.begin() + kPacked5Bytes, work.bytes.end(), 0x5A);
-  testing::StorePacked(testing::Quantise(testing::NoiseImage(5), 5), testing::FiveBitMode(), work);
-  ThresholdByLocalMean(work.span(), testing::FiveBitMode());
-  for (std::size_t i = kPacked5Bytes; i < kImageBytes; ++i) ASSERT_EQ(work.bytes[i], 0x5A) << i;
+  Plane work = test::MakePlane();
+  std::fill(work.begin() + kPacked5Bytes, work.end(), 0x5A);
+  test::StorePacked(test::Quantise(test::NoisePlane(5), 5), 5, work);
+  ThresholdByLocalMean(test::ViewAs<Packed5Plane>(test::FullSpan(work)));
+  for (std::size_t i = kPacked5Bytes; i < kImageBytes; ++i) ASSERT_EQ(work[i], 0x5A) << i;
 }
 
 TEST(ThresholdByLocalMean, ConstantImageTurnsWhite) {
-  EXPECT_EQ(RunThreshold(Plane(kImageBytes, 132), testing::SixBitMode()), Plane(kImageBytes, 248));
+  EXPECT_EQ(RunThreshold(Plane(kImageBytes, 132), kSixBitPacking), Plane(kImageBytes, 248));
 }
 
 TEST(ThresholdByLocalMean, SingleBlackPixelStaysAloneInWhite) {
@@ -69,7 +69,7 @@ TEST(ThresholdByLocalMean, SingleBlackPixelStaysAloneInWhite) {
   At(image, 100, 100) = 0;
   Plane expected(kImageBytes, 248);
   At(expected, 100, 100) = 0;
-  EXPECT_EQ(RunThreshold(image, testing::FiveBitMode()), expected);
+  EXPECT_EQ(RunThreshold(image, kFiveBitPacking), expected);
 }
 
 TEST(ThresholdByLocalMean, LastRowAndColumnUseTheMeanOfTheRowsAndColumnsBefore) {
@@ -80,7 +80,7 @@ TEST(ThresholdByLocalMean, LastRowAndColumnUseTheMeanOfTheRowsAndColumnsBefore) 
   for (int y = 0; y < kImageHeight; ++y) At(image, y, 255) = 248;
   At(image, 295, 100) = 96;
   At(image, 100, 255) = 96;
-  const Plane out = RunThreshold(image, testing::FiveBitMode());
+  const Plane out = RunThreshold(image, kFiveBitPacking);
   EXPECT_EQ(At(out, 295, 100), 248);
   EXPECT_EQ(At(out, 100, 255), 248);
   EXPECT_EQ(At(out, 294, 100), 248);
@@ -96,7 +96,7 @@ TEST(ThresholdByLocalMean, CornerBlockWindowIsNineByNine) {
     At(image, 9, i) = 248;
     At(image, i, 9) = 248;
   }
-  const Plane out = RunThreshold(image, testing::FiveBitMode());
+  const Plane out = RunThreshold(image, kFiveBitPacking);
   EXPECT_EQ(At(out, 0, 0), 248);
   EXPECT_EQ(At(out, 0, 1), 0);
 }
@@ -105,21 +105,21 @@ TEST(ThresholdByLocalMean, PixelEqualToTheTruncatedMeanIsWhite) {
   // Window of block (0, 0): 81 pixels summing to 8 * 81 + 40 gives a truncated mean of 8.
   Plane image(kImageBytes, 8);
   At(image, 5, 5) = 48;
-  const Plane out = RunThreshold(image, testing::FiveBitMode());
+  const Plane out = RunThreshold(image, kFiveBitPacking);
   EXPECT_EQ(At(out, 0, 0), 248);
 }
 
 TEST(ThresholdByLocalMean, EveryVariantMatchesTheReference) {
-  for (const testing::NamedImage& input : testing::DifferentialImages()) {
+  for (const test::NamedImage& input : test::NamedDifferentialImages()) {
     for (int bits : {6, 5}) {
-      testing::WorkBuffer expected = testing::PackedWork(input.image, bits, 51);
-      reference::ThresholdByLocalMean(expected.span(), bits);
-      const PackingMode mode = bits == 6 ? testing::SixBitMode() : testing::FiveBitMode();
-      for (Isa isa : testing::IsasToTest()) {
-        testing::WorkBuffer work = testing::PackedWork(input.image, bits, 51);
-        ThresholdByLocalMean(work.span(), mode, isa);
-        ASSERT_EQ(work.bytes, expected.bytes)
-            << input.name << ", " << bits << "-bit, " << testing::IsaName(isa);
+      Plane expected = test::PackedWork(input.image, bits, 51);
+      reference::ThresholdByLocalMean(test::FullSpan(expected), bits);
+      const PackingMode mode = bits == 6 ? kSixBitPacking : kFiveBitPacking;
+      for (Isa isa : test::RunnableIsas()) {
+        Plane work = test::PackedWork(input.image, bits, 51);
+        test::WithPackedPlane(mode.bits_per_pixel, test::FullSpan(work),
+                              [&](auto plane) { ThresholdByLocalMean(plane, isa); });
+        ASSERT_EQ(work, expected) << input.name << ", " << bits << "-bit, " << test::IsaName(isa);
       }
     }
   }

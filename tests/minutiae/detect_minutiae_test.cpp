@@ -11,6 +11,7 @@
 
 #include "minutiae/reference/detect_minutiae_reference.h"
 #include "skeleton_canvas.h"
+#include "support/planes.h"
 
 namespace oru::minutiae {
 namespace {
@@ -53,7 +54,7 @@ bool AllEqual(const SkeletonCanvas& canvas, Point from, Point to, uint8_t value)
 
 MinutiaList Detect(SkeletonCanvas& canvas) {
   MinutiaList list{};
-  DetectMinutiae(canvas.Skeleton(), canvas.Background(), list);
+  DetectMinutiae(oru::test::ViewAs<Skeleton>(canvas.Skeleton()), canvas.Background(), list);
   return list;
 }
 

@@ -9,6 +9,7 @@
 #include "minutiae/mark_minutiae.h"
 #include "minutiae/turn_minutiae.h"
 #include "skeleton_canvas.h"
+#include "support/planes.h"
 
 namespace oru::minutiae {
 namespace {
@@ -33,7 +34,7 @@ void ExpectWellFormed(const MinutiaList& list) {
 void CheckDetection(const SkeletonCanvas& input, bool binary_input) {
   auto canvas = std::make_unique<SkeletonCanvas>(input);
   MinutiaList list{};
-  DetectMinutiae(canvas->Skeleton(), canvas->Background(), list);
+  DetectMinutiae(oru::test::ViewAs<Skeleton>(canvas->Skeleton()), canvas->Background(), list);
   ExpectWellFormed(list);
   for (std::size_t i = 0; i < kImageBytes; ++i) {
     if (input.skeleton[i] == 0) {
@@ -45,7 +46,7 @@ void CheckDetection(const SkeletonCanvas& input, bool binary_input) {
   }
   auto again = std::make_unique<SkeletonCanvas>(input);
   MinutiaList second{};
-  DetectMinutiae(again->Skeleton(), again->Background(), second);
+  DetectMinutiae(oru::test::ViewAs<Skeleton>(again->Skeleton()), again->Background(), second);
   ASSERT_EQ(second.count, list.count);
   EXPECT_EQ(again->skeleton, canvas->skeleton);
 

@@ -4,50 +4,31 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "extract/extract_driver.h"
 #include "extract/stage_observer.h"
 #include "minutiae/mark_minutiae.h"
 #include "sim/synthetic_finger.h"
+#include "support/recording_observer.h"
 
 namespace oru::minutiae {
 namespace {
 
 using Image = std::array<uint8_t, kImageBytes>;
 
-// Keeps the ridge map, the labelled skeleton and the turned list as the stages report them.
-class OutputCapture : public extract::StageObserver {
- public:
-  void OnStage(std::string_view stage, std::span<const extract::BufferView> buffers) override {
-    if (stage == "ridges") ridge_map = Bytes(buffers[1]);
-    if (stage == "minutiae") {
-      labelled_skeleton = Bytes(buffers[0]);
-      const std::vector<uint8_t> list_bytes = Bytes(buffers[1]);
-      list = MinutiaList{};
-      std::memcpy(&list.count, list_bytes.data(), sizeof list.count);
-      std::memcpy(list.entries.data(), list_bytes.data() + 2, list_bytes.size() - 2);
-    }
-  }
-
+// The ridge map, the labelled skeleton and the turned list as the stages report them.
+struct Capture {
   std::vector<uint8_t> ridge_map;
   std::vector<uint8_t> labelled_skeleton;
   MinutiaList list{};
-
- private:
-  static std::vector<uint8_t> Bytes(const extract::BufferView& view) {
-    std::vector<uint8_t> bytes;
-    for (const auto part : view.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-  }
 };
 
 struct Extraction {
-  OutputCapture capture;
+  oru::test::RecordingObserver recorder;
+  Capture capture;
   std::unique_ptr<Image> out = std::make_unique<Image>();
 };
 
@@ -56,7 +37,7 @@ std::unique_ptr<Extraction> Extract(extract::OutputImage output, bool mark) {
   auto run = std::make_unique<Extraction>();
   run->out->fill(0xAA);
   auto context = std::make_unique<extract::ExtractionContext>();
-  context->observer = &run->capture;
+  context->observer = &run->recorder;
   std::array<uint8_t, kTemplateBytes> feature{};
   extract::ExtractionRequest request;
   request.out_image = run->out->data();
@@ -64,6 +45,8 @@ std::unique_ptr<Extraction> Extract(extract::OutputImage output, bool mark) {
   request.mark_minutiae = mark;
   extract::ExtractTemplate(*context, std::span<const uint8_t, kImageBytes>(frame), feature,
                            request);
+  run->capture = {run->recorder.Get("ridges/WorkImage"), run->recorder.Get("minutiae/WorkImage"),
+                  run->recorder.Minutiae()};
   return run;
 }
 
@@ -106,7 +89,7 @@ TEST(DriverOutputImage, RidgeMapOrSkeletonWithMarksOnRequest) {
 // The marks are drawn in the image's frame: each minutia, turned for the template, lies on a
 // pixel that detection labelled with its kind.
 TEST(DriverOutputImage, MarksSitOnTheDetectedMinutiae) {
-  const OutputCapture& capture = TheRuns().marked_skeleton->capture;
+  const Capture& capture = TheRuns().marked_skeleton->capture;
   const MinutiaList& list = capture.list;
   ASSERT_GT(list.count, 0);
   for (int i = 0; i < list.count; ++i) {

@@ -3,13 +3,12 @@
 // stripes, a checkerboard).
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "base/cpu_dispatch.h"
-#include "extract/ridge_images.h"
+#include "support/planes.h"
 
-namespace oru::extract::test {
+namespace oru::test {
 
 // Every instruction set this processor runs, the portable path first.
 inline std::vector<Isa> RunnableIsas() {
@@ -20,8 +19,8 @@ inline std::vector<Isa> RunnableIsas() {
   return isas;
 }
 
-inline std::vector<std::unique_ptr<Plane>> DifferentialImages() {
-  std::vector<std::unique_ptr<Plane>> images;
+inline std::vector<Plane> DifferentialImages() {
+  std::vector<Plane> images;
   images.push_back(SinusoidRidges(20, 7.5));
   images.push_back(SinusoidRidges(70, 11.0, 40, 200));
   images.push_back(LoopRidges(120, 140, 9));
@@ -29,17 +28,13 @@ inline std::vector<std::unique_ptr<Plane>> DifferentialImages() {
   images.push_back(RingRidges(100, 160, 10));
   images.push_back(NoisePlane(17));
   images.push_back(NoisePlane(18, 100, 140));
-  for (const uint8_t level : {uint8_t{0}, uint8_t{255}}) {
-    auto flat = MakePlane();
-    flat->fill(level);
-    images.push_back(std::move(flat));
-  }
-  auto stripes = MakePlane();
-  auto checkerboard = MakePlane();
+  for (const uint8_t level : {uint8_t{0}, uint8_t{255}}) images.push_back(MakePlane(level));
+  Plane stripes = MakePlane();
+  Plane checkerboard = MakePlane();
   for (int y = 0; y < kImageHeight; ++y) {
     for (int x = 0; x < kImageWidth; ++x) {
-      At(*stripes, y, x) = x % 2 == 0 ? 255 : 0;
-      At(*checkerboard, y, x) = (x / 3 + y / 3) % 2 == 0 ? 255 : 0;
+      At(stripes, y, x) = x % 2 == 0 ? 255 : 0;
+      At(checkerboard, y, x) = (x / 3 + y / 3) % 2 == 0 ? 255 : 0;
     }
   }
   images.push_back(std::move(stripes));
@@ -47,4 +42,4 @@ inline std::vector<std::unique_ptr<Plane>> DifferentialImages() {
   return images;
 }
 
-}  // namespace oru::extract::test
+}  // namespace oru::test

@@ -9,19 +9,10 @@
 
 #include "base/cpu_dispatch.h"
 #include "base/image_geometry.h"
-#include "extract/ridge_fixtures.h"
+#include "extract/reference/differential_images.h"
+#include "support/planes.h"
 
-namespace oru::extract::testing {
-
-// Portable, then each wider set up to the detected one.
-inline std::vector<Isa> IsasToTest() {
-  std::vector<Isa> isas = {Isa::kPortable};
-#if ORU_X86_VARIANTS
-  if (DetectedIsa() >= Isa::kSse2) isas.push_back(Isa::kSse2);
-  if (DetectedIsa() >= Isa::kAvx2) isas.push_back(Isa::kAvx2);
-#endif
-  return isas;
-}
+namespace oru::test {
 
 inline const char* IsaName(Isa isa) {
   switch (isa) {
@@ -41,9 +32,9 @@ struct NamedImage {
 
 // Noise, curved ridges and the degenerate cases: black, white, one-pixel stripes both ways, a
 // checkerboard and a staircase of every level.
-inline std::vector<NamedImage> DifferentialImages() {
+inline std::vector<NamedImage> NamedDifferentialImages() {
   std::vector<NamedImage> images;
-  images.push_back({"noise", NoiseImage(31)});
+  images.push_back({"noise", NoisePlane(31)});
   images.push_back({"ridges", RidgeImage(32, 9)});
   images.push_back({"black", Plane(kImageBytes, 0)});
   images.push_back({"white", Plane(kImageBytes, 255)});
@@ -68,12 +59,12 @@ inline std::vector<NamedImage> DifferentialImages() {
 
 // A work buffer with the image packed at `bits` and noise in the bytes after the packed rows,
 // which no stage may change.
-inline WorkBuffer PackedWork(const Plane& image, int bits, uint32_t seed) {
-  WorkBuffer work;
+inline Plane PackedWork(const Plane& image, int bits, uint32_t seed) {
+  Plane work = MakePlane();
   std::mt19937 random(seed);
-  for (uint8_t& byte : work.bytes) byte = static_cast<uint8_t>(random());
-  StorePacked(image, bits == 6 ? SixBitMode() : FiveBitMode(), work);
+  for (uint8_t& byte : work) byte = static_cast<uint8_t>(random());
+  StorePacked(image, bits, work);
   return work;
 }
 
-}  // namespace oru::extract::testing
+}  // namespace oru::test
