@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace oru::store {
@@ -100,7 +102,7 @@ class SqliteStore final : public EnrolmentStore {
     }
     sqlite3_extended_result_codes(connection_.db, 1);
     sqlite3_busy_timeout(connection_.db, static_cast<int>(timeout_.count()));
-    Execute("PRAGMA journal_mode = WAL", "setting WAL mode");
+    UseWriteAheadLog();
     Execute("PRAGMA synchronous = NORMAL", "setting synchronous writes");
     Migrate();
   }
@@ -244,6 +246,23 @@ class SqliteStore final : public EnrolmentStore {
     SqliteStore& store_;
     bool committed_ = false;
   };
+
+  // Turning a new file to WAL takes its lock without waiting in SQLite's busy handler, so a
+  // second process opening the same new file retries here, for as long as the time-out allows.
+  void UseWriteAheadLog() {
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    for (;;) {
+      const int result =
+          sqlite3_exec(connection_.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+      if (result == SQLITE_OK) return;
+      const int primary = sqlite3_extended_errcode(connection_.db) & 0xFF;
+      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        Fail(sqlite3_extended_errcode(connection_.db), "setting WAL mode");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
   // Reads the file without writing to it: an empty database or one of ours may be opened for
   // writing; anything else is refused as it is.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "store/enrolment_store.h"
 #include "tests/store/store_fixture.h"
@@ -153,6 +155,31 @@ TEST(SqliteStore, AWriterHoldingTheLockMakesOthersWaitThenGiveUp) {
   ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   store->Enrol(std::vector<Impression>{Make("late", 1)});
+  EXPECT_EQ(store->Count(), 1);
+}
+
+// Turning a file to WAL reads it and then writes it; SQLite does not wait to write after reading,
+// so a store opened while another process writes the still new file (as a second `oru enrol`
+// starting at once does) waits for that writer here instead of failing at once.
+TEST(SqliteStore, OpeningWaitsForAWriterOfTheNewFile) {
+  TemporaryFolder folder;
+  const fs::path path = folder.path() / "shared.sqlite";
+  RunSql(path, "CREATE TABLE other_program (x INTEGER); DROP TABLE other_program;");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread finishing([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  StoreOptions options;
+  options.lock_timeout = std::chrono::seconds(20);
+  std::unique_ptr<EnrolmentStore> store;
+  EXPECT_NO_THROW(store = OpenStore(path.string(), options));
+  finishing.join();
+  sqlite3_close(writer);
+  ASSERT_NE(store, nullptr);
+  store->Enrol(std::vector<Impression>{Make("after", 1)});
   EXPECT_EQ(store->Count(), 1);
 }
 
