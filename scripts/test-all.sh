@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer (both include the Python package's tests and the
 # tool's), the threaded gallery and the caller-owned contexts under ThreadSanitizer, the Windows DLL and its tests under Wine, and short fuzzing runs.
 # The native and Windows builds are also installed and packaged (tests/packaging/).
-# The searches across a Dask cluster run on the optimised build.
+# The searches across a Dask cluster and the README's accuracy table run on the optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
-ctest --preset linux-debug -j"$jobs" -LE cluster
+ctest --preset linux-debug -j"$jobs" -LE "cluster|optimised"
 
 step "install, Debian package and Python package of the native build"
 tests/packaging/install_test.sh build/linux-debug
@@ -25,12 +25,12 @@ tests/packaging/python_test.sh build/linux-debug
 step "sanitizer build and tests"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
-ctest --preset linux-asan -j"$jobs" -LE cluster
+ctest --preset linux-asan -j"$jobs" -LE "cluster|optimised"
 
-step "search across a Dask cluster (optimised build: 200 probes over 20,000 entries)"
+step "optimised build: search across a Dask cluster (200 probes over 20,000 entries), the README's accuracy table"
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j"$jobs" --target OruScanner oru
-ctest --test-dir build/linux-release -L cluster --output-on-failure
+ctest --test-dir build/linux-release -j"$jobs" -L "cluster|optimised" --output-on-failure
 
 step "thread sanitizer: the threaded gallery and caller-owned contexts"
 cmake --preset linux-tsan >/dev/null
