@@ -60,7 +60,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, std::uint64_t 
 // A template from a template file, or extracted from an image file.
 Template LoadTemplate(const std::filesystem::path& path);
 
-// The minutiae of a template as JSON objects (row, column, direction, kind).
+// The minutiae of a template as JSON objects: row, column, direction and kind in the template's
+// frame, and x, y, angle where the minutia shows in the picture (interchange/standard_frame.h).
 nlohmann::json MinutiaeJson(const Template& feature);
 
 void PrintJson(const nlohmann::json& value);
