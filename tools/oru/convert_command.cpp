@@ -361,12 +361,14 @@ void RunConvert(const ConvertOptions& options) {
 std::vector<uint8_t> TemplateBytesInFormat(const Template& feature, const std::string& format,
                                            int scale_percent, const RecordQuality& quality) {
   if (format == "oru") return std::vector<uint8_t>(feature.begin(), feature.end());
+  const FileFormat parsed = ParseFormat(format);
+  if (parsed == FileFormat::kXyt) return XytBytes(feature, quality, scale_percent);
   interchange::ExportOptions options;
   options.scale_percent = scale_percent;
   options.finger_quality = quality.finger;
   options.minutia_quality = quality.minutiae;
   const RecordFormat record_format =
-      ParseFormat(format) == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
+      parsed == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
   return RecordBytes(feature, record_format, options);
 }
 
