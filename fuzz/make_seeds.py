@@ -59,14 +59,19 @@ def png(width, height, bit_depth, colour, rows, palette=None):
     return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
 
 
-def bitmap(width, height, pixels, top_down=False):
-    stride = (width + 3) // 4 * 4
-    rows = [pixels[row * width:(row + 1) * width] + bytes(stride - width) for row in range(height)]
-    offset = 54 + 1024
+def bitmap(width, height, pixels, top_down=False, bits=8, levels=range(256)):
+    """8-bit (indices into the gray `levels`) or 24-bit (each pixel three times) bitmap rows."""
+    if bits == 24:
+        pixels = bytes(value for level in pixels for value in (level, level, level))
+    row_bytes = width * bits // 8
+    stride = (row_bytes + 3) // 4 * 4
+    rows = [pixels[row * row_bytes:(row + 1) * row_bytes] + bytes(stride - row_bytes)
+            for row in range(height)]
+    palette = b"".join(bytes((value, value, value, 0)) for value in levels) if bits == 8 else b""
+    offset = 54 + len(palette)
     header = (b"BM" + struct.pack("<IHHI", offset + stride * height, 0, 0, offset) +
-              struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 8, 0,
-                          stride * height, 2835, 2835, 256, 0))
-    palette = b"".join(bytes((value, value, value, 0)) for value in range(256))
+              struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
+                          stride * height, 2835, 2835, len(palette) // 4, 0))
     return header + palette + b"".join(rows)
 
 
@@ -143,6 +148,10 @@ def main(tool, image_writer):
         save("fuzz_bmp_reader", "finger", bitmap(48, 40, finger))
         save("fuzz_bmp_reader", "padded_rows", bitmap(19, 12, gradient[:19 * 12]))
         save("fuzz_bmp_reader", "top_down", bitmap(20, 12, gradient, top_down=True))
+        save("fuzz_bmp_reader", "colour_top_down", bitmap(19, 12, gradient[:19 * 12],
+                                                          top_down=True, bits=24))
+        save("fuzz_bmp_reader", "short_gray_palette",
+             bitmap(20, 12, bytes(value % 16 for value in gradient), levels=range(0, 256, 16)))
 
         gray_rows = [b"\x00" + finger[row * 48:(row + 1) * 48] for row in range(40)]
         save("fuzz_png_reader", "gray", png(48, 40, 8, 0, gray_rows))

@@ -363,4 +363,39 @@ ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
   return result;
 }
 
+ImportedRecord FromUprightMinutiae(std::span<const UprightMinutia> minutiae,
+                                   EndingPlacement placement) {
+  if (minutiae.size() > static_cast<std::size_t>(kMaxRecordMinutiae)) {
+    return Fail(InterchangeError::kInvalidMinutia,
+                std::to_string(minutiae.size()) + " minutiae, more than the " +
+                    std::to_string(kMaxRecordMinutiae) + " one view holds");
+  }
+  ImportedRecord result;
+  Points points;
+  for (const UprightMinutia& minutia : minutiae) {
+    const std::string which = "minutia " + std::to_string(points.count + 1);
+    if (minutia.degrees < 0 || minutia.degrees > 359) {
+      return Fail(InterchangeError::kInvalidMinutia,
+                  which + ": angle " + std::to_string(minutia.degrees) + " is outside 0..359");
+    }
+    if (minutia.kind != kRidgeEnding && minutia.kind != kBifurcation) {
+      return Fail(InterchangeError::kInvalidMinutia, which + ": kind " +
+                                                         std::to_string(minutia.kind) +
+                                                         " is neither ending nor "
+                                                         "bifurcation");
+    }
+    if (minutia.quality > 100) {
+      return Fail(InterchangeError::kInvalidMinutia,
+                  which + ": quality " + std::to_string(minutia.quality) + " is above 100");
+    }
+    points.entries[points.count++] = {minutia.x, minutia.y, minutia.degrees, minutia.kind,
+                                      minutia.quality};
+  }
+  result.record_minutiae = points.count;
+  result.dropped_outside_frame = DropOutsideFrame(points);
+  result.dropped_over_limit = DropFarthest(points);
+  AssembleFromPoints(points, placement, result.feature, result.minutia_quality);
+  return result;
+}
+
 }  // namespace oru::interchange

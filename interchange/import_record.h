@@ -38,4 +38,22 @@ namespace oru::interchange {
 [[nodiscard]] ImportedRecord FromFingerMinutiaeRecord(std::span<const uint8_t> record,
                                                       const ImportOptions& options = {});
 
+// A minutia in the records' upright frame of the 256 x 296 image: pixels, a whole-degree standard
+// angle (0..359), kRidgeEnding or kBifurcation, quality 0..100 (0: not reported).
+struct UprightMinutia {
+  int x = 0;
+  int y = 0;
+  int degrees = 0;
+  int16_t kind = 0;
+  uint8_t quality = 0;
+};
+
+// Minutiae listed in the records' frame (at most 255, as one view holds) as a template, the way a
+// view of a 256 x 296 record at 197 pixels per centimetre becomes one: minutiae outside the frame
+// dropped, of more than 42 the farthest dropped, endings placed as `placement` says. An angle
+// outside 0..359, a kind other than the two, a quality above 100 or more than 255 minutiae give
+// kInvalidMinutia with the template zero; the header fields stay zero.
+[[nodiscard]] ImportedRecord FromUprightMinutiae(std::span<const UprightMinutia> minutiae,
+                                                 EndingPlacement placement);
+
 }  // namespace oru::interchange

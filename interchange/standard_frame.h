@@ -19,9 +19,20 @@ constexpr int UprightY(int row) { return kLastY - row; }
 constexpr int TemplateColumn(int x) { return kLastX - x; }
 constexpr int TemplateRow(int y) { return kLastY - y; }
 
+// Position and angle in the picture as it shows (x to the right, y downwards from its top row,
+// angles counter-clockwise from +x): the tool's pictures put buffer row 0 at the bottom, so the
+// picture is the records' frame mirrored top to bottom.
+constexpr int DisplayedX(int column) { return UprightX(column); }
+constexpr int DisplayedY(int row) { return kLastY - UprightY(row); }
+
 // Standard angle in whole degrees (0..359) of a template direction.
 constexpr int StandardAngle(int direction) {
   return static_cast<int>(FloorMod(360 - direction, 360));
+}
+
+// The angle as the picture shows it: the top-to-bottom mirror turns angles the other way.
+constexpr int DisplayedAngle(int direction) {
+  return static_cast<int>(FloorMod(-StandardAngle(direction), 360));
 }
 
 // Template direction (1..360) of a standard angle: 0 comes back as 360.

@@ -192,5 +192,69 @@ TEST(RoundTrip, DamagedRecordsFailCleanly) {
   }
 }
 
+// Minutiae listed in the records' frame become the template a record view of them becomes.
+TEST(UprightMinutiae, BecomeTheTemplateOfARecordViewOfThem) {
+  std::mt19937 random(378);
+  for (int round = 0; round < 40; ++round) {
+    // Up to 60 minutiae, a few outside the frame; angles the record's steps hold exactly.
+    std::vector<testing::RecordMinutia> in_record;
+    std::vector<UprightMinutia> listed;
+    const int count = static_cast<int>(random() % 61);
+    for (int k = 0; k < count; ++k) {
+      const bool bifurcation = random() % 2 == 0;
+      const auto x = static_cast<unsigned>(random() % 270);
+      const auto y = static_cast<unsigned>(random() % 300);
+      const auto angle = static_cast<uint8_t>(random() % 256);
+      const auto quality = static_cast<uint8_t>(random() % 101);
+      in_record.push_back({bifurcation ? 2u : 1u, x, y, angle, quality});
+      listed.push_back({static_cast<int>(x), static_cast<int>(y), IsoAngleDegrees(angle),
+                        bifurcation ? kBifurcation : kRidgeEnding, quality});
+    }
+    testing::RecordLayout layout;
+    layout.views = {testing::MakeView(in_record)};
+    const std::vector<uint8_t> record = testing::BuildRecord(layout);
+    for (const EndingPlacement placement :
+         {EndingPlacement::kValleyFork, EndingPlacement::kDetected}) {
+      ImportOptions options;
+      options.ending_placement = placement;
+      const ImportedRecord expected = FromFingerMinutiaeRecord(record, options);
+      ASSERT_TRUE(expected.ok()) << expected.message;
+      const ImportedRecord result = FromUprightMinutiae(listed, placement);
+      ASSERT_TRUE(result.ok()) << result.message;
+      EXPECT_EQ(result.feature, expected.feature) << round;
+      EXPECT_EQ(result.minutia_quality, expected.minutia_quality) << round;
+      EXPECT_EQ(result.record_minutiae, count);
+      EXPECT_EQ(result.dropped_outside_frame, expected.dropped_outside_frame);
+      EXPECT_EQ(result.dropped_over_limit, expected.dropped_over_limit);
+    }
+  }
+}
+
+TEST(UprightMinutiae, RefusesWhatNoRecordViewHolds) {
+  struct Case {
+    const char* name;
+    UprightMinutia minutia;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"negative angle", {10, 10, -1, kRidgeEnding, 0}, "minutia 2: angle -1 is outside 0..359"},
+      {"full turn", {10, 10, 360, kRidgeEnding, 0}, "minutia 2: angle 360 is outside 0..359"},
+      {"kind", {10, 10, 0, 3, 0}, "minutia 2: kind 3 is neither"},
+      {"quality", {10, 10, 0, kBifurcation, 101}, "minutia 2: quality 101 is above 100"},
+  };
+  for (const Case& c : cases) {
+    const UprightMinutia listed[] = {{5, 5, 90, kRidgeEnding, 0}, c.minutia};
+    const ImportedRecord result = FromUprightMinutiae(listed, EndingPlacement::kDetected);
+    EXPECT_EQ(result.error, InterchangeError::kInvalidMinutia) << c.name;
+    EXPECT_NE(result.message.find(c.message), std::string::npos)
+        << c.name << ": " << result.message;
+    EXPECT_EQ(result.feature, TemplateBuffer{}) << c.name;
+  }
+  const std::vector<UprightMinutia> too_many(256, UprightMinutia{1, 1, 0, kRidgeEnding, 0});
+  const ImportedRecord result = FromUprightMinutiae(too_many, EndingPlacement::kDetected);
+  EXPECT_EQ(result.error, InterchangeError::kInvalidMinutia);
+  EXPECT_EQ(result.message, "256 minutiae, more than the 255 one view holds");
+}
+
 }  // namespace
 }  // namespace oru::interchange

@@ -54,6 +54,20 @@ TEST(StandardFrame, DirectionsAndAngles) {
   }
 }
 
+// The picture shows buffer row 0 at the bottom; the template turns the buffer half a turn, so a
+// template row is the picture's row, and the records' y counts from the picture's bottom.
+TEST(StandardFrame, DisplayedFrameMirrorsTheRecordsTopToBottom) {
+  for (int row = 0; row <= kLastY; ++row) {
+    EXPECT_EQ(DisplayedY(row), row);
+    EXPECT_EQ(DisplayedY(row), kLastY - UprightY(row));
+  }
+  for (int column = 0; column <= kLastX; ++column) EXPECT_EQ(DisplayedX(column), UprightX(column));
+  for (int direction = 1; direction <= 360; ++direction) {
+    EXPECT_EQ(DisplayedAngle(direction), direction % 360);
+    EXPECT_EQ((DisplayedAngle(direction) + StandardAngle(direction)) % 360, 0);
+  }
+}
+
 TEST(StandardFrame, IsoAngleBytesAreTheNearestStep) {
   for (int degrees = 0; degrees < 360; ++degrees) {
     const int byte = IsoAngleByte(degrees);

@@ -30,9 +30,8 @@ def run(*arguments, check=True):
 
 
 def ring_points(minutia):
-    """Four points on the ring drawn around a minutia, in the image's frame."""
-    x = WIDTH - 1 - minutia["column"]
-    y = HEIGHT - 1 - minutia["row"]
+    """Four points on the ring drawn around a minutia, where --json says it shows."""
+    x, y = minutia["x"], minutia["y"]
     return [(x + 3, y), (x - 3, y), (x, y + 3), (x, y - 3)]
 
 

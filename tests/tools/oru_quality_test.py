@@ -23,8 +23,10 @@ def run(*arguments, check=True):
 def read_pgm(path):
     with open(path, "rb") as file:
         data = file.read()
-    # "P5\n256 296\n255\n" then the pixels, as the tool writes them.
-    return data[-WIDTH * HEIGHT:]
+    # "P5\n256 296\n255\n" then the pixels, as the tool writes them: top row first, so the
+    # frame (bottom row first) is the rows in reverse.
+    pixels = data[-WIDTH * HEIGHT:]
+    return b"".join(pixels[row * WIDTH:(row + 1) * WIDTH] for row in reversed(range(HEIGHT)))
 
 
 def write_pgm(path, pixels):

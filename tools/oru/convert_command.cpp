@@ -1,8 +1,11 @@
-// convert: between our template, its packet and the ISO and ANSI finger minutiae records.
+// convert: between our template, its packet, the ISO and ANSI finger minutiae records and minutiae
+// as .xyt text.
 #include "tools/oru/convert_command.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -13,6 +16,8 @@
 #include "api/OruScanner.h"
 #include "interchange/export_record.h"
 #include "interchange/import_record.h"
+#include "interchange/standard_frame.h"
+#include "match/decode_template.h"
 #include "tools/oru/commands.h"
 #include "tools/oru/tool_support.h"
 
@@ -23,19 +28,24 @@ namespace fs = std::filesystem;
 using interchange::EndingPlacement;
 using interchange::RecordFormat;
 
-enum class FileFormat { kTemplate, kPacket, kIso, kAnsi };
+enum class FileFormat { kTemplate, kPacket, kIso, kAnsi, kXyt };
 
 constexpr std::size_t kPacketBytes = 702;
 // Far above any real record (255 views, each with 255 minutiae and its extended data), still
 // small enough to read at once.
 constexpr std::size_t kMaxRecordBytes = 32 << 20;
+// Far above 255 lines of four numbers each.
+constexpr std::size_t kMaxXytBytes = 1 << 20;
+// The longest piece of a bad line an error quotes.
+constexpr std::size_t kMaxQuotedCharacters = 24;
 
 FileFormat ParseFormat(const std::string& name) {
   if (name == "tpl" || name == "oru") return FileFormat::kTemplate;
   if (name == "pkt") return FileFormat::kPacket;
   if (name == "iso") return FileFormat::kIso;
   if (name == "ansi") return FileFormat::kAnsi;
-  throw std::runtime_error("unknown format " + name + " (tpl, pkt, iso, ansi)");
+  if (name == "xyt") return FileFormat::kXyt;
+  throw std::runtime_error("unknown format " + name + " (tpl, pkt, iso, ansi, xyt)");
 }
 
 // The format given, else the one the file name's extension names.
@@ -46,9 +56,10 @@ FileFormat FormatOf(const fs::path& path, const std::string& given) {
   if (extension == ".pkt") return FileFormat::kPacket;
   if (extension == ".iso") return FileFormat::kIso;
   if (extension == ".ansi") return FileFormat::kAnsi;
+  if (extension == ".xyt") return FileFormat::kXyt;
   throw std::runtime_error(path.string() +
                            ": cannot tell the format from the name; give --from or --to "
-                           "(tpl, pkt, iso, ansi)");
+                           "(tpl, pkt, iso, ansi, xyt)");
 }
 
 std::span<const uint8_t, kTemplateBytes> TemplateBytes(const Template& feature) {
@@ -127,6 +138,115 @@ ReadTemplate ReadRecord(const fs::path& path, FileFormat stated, const ConvertOp
   return read;
 }
 
+// A piece of a line for an error message: printable characters only, and not too many.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  for (const char c : text.substr(0, kMaxQuotedCharacters)) {
+    quoted += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+  }
+  return "'" + quoted + (text.size() > kMaxQuotedCharacters ? "...'" : "'");
+}
+
+// One minutia a line: x y theta [quality], in the records' frame and angles; positions as detected
+// (a line names no kind, so an ending's move to the valley fork could not be undone).
+ReadTemplate ReadXyt(const fs::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path, kMaxXytBytes, "a minutiae list");
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<interchange::UprightMinutia> minutiae;
+  bool any_quality = false;
+  std::size_t line_start = 0;
+  for (int line_number = 1; line_start < text.size(); ++line_number) {
+    const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    const auto fail = [&](const std::string& what) {
+      return std::runtime_error(path.string() + ": line " + std::to_string(line_number) + ": " +
+                                what);
+    };
+    std::array<int, 4> numbers{};
+    std::size_t count = 0;
+    std::size_t position = 0;
+    while (true) {
+      while (position < line.size() &&
+             (line[position] == ' ' || line[position] == '\t' || line[position] == '\r')) {
+        ++position;
+      }
+      if (position == line.size()) break;
+      std::size_t end = position;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') {
+        ++end;
+      }
+      const std::string_view token = line.substr(position, end - position);
+      position = end;
+      if (count == numbers.size()) throw fail("more than four numbers (x y theta [quality])");
+      int value = 0;
+      const auto [last, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+      if (error != std::errc() || last != token.data() + token.size()) {
+        throw fail(Quoted(token) + " is not a whole number");
+      }
+      numbers[count++] = value;
+    }
+    if (count == 0) continue;
+    if (count < 3)
+      throw fail("expected x y theta [quality], found " + std::to_string(count) +
+                 (count == 1 ? " number" : " numbers"));
+    const auto check = [&](const char* name, int value, int last) {
+      if (value < 0 || value > last) {
+        throw fail(std::string(name) + " " + std::to_string(value) + " is outside 0.." +
+                   std::to_string(last));
+      }
+    };
+    check("x", numbers[0], interchange::kLastX);
+    check("y", numbers[1], interchange::kLastY);
+    check("theta", numbers[2], 359);
+    if (count == 4) check("quality", numbers[3], 100);
+    any_quality = any_quality || count == 4;
+    // A line names no kind: each minutia is read as a ridge ending, as records read "other".
+    minutiae.push_back(
+        {numbers[0], numbers[1], numbers[2], kRidgeEnding, static_cast<uint8_t>(numbers[3])});
+  }
+  const interchange::ImportedRecord read =
+      interchange::FromUprightMinutiae(minutiae, EndingPlacement::kDetected);
+  if (!read.ok()) throw std::runtime_error(path.string() + ": " + read.message);
+  ReadTemplate result;
+  result.feature = read.feature;
+  if (any_quality) result.quality.minutiae = read.minutia_quality;
+  result.details = {{"format", "xyt"},
+                    {"record_minutiae", read.record_minutiae},
+                    {"dropped_over_limit", read.dropped_over_limit}};
+  return result;
+}
+
+// The template's minutiae as .xyt lines (with a quality column when the qualities are known).
+std::vector<uint8_t> XytBytes(const Template& feature, const RecordQuality& quality,
+                              int scale_percent) {
+  if (scale_percent != 100) {
+    throw std::runtime_error("an .xyt list needs a template extracted at scale 100, not " +
+                             std::to_string(scale_percent));
+  }
+  if (feature[0] > kMaxMinutiae) {
+    throw std::runtime_error("the template's count " + std::to_string(feature[0]) + " is above 42");
+  }
+  const match::MatchList decoded = match::DecodeTemplate(TemplateBytes(feature));
+  const bool with_quality =
+      std::any_of(quality.minutiae.begin(), quality.minutiae.end(), [](uint8_t q) { return q; });
+  std::string text;
+  for (int i = 0; i < decoded.count; ++i) {
+    const match::MatchMinutia& m = decoded.minutiae[i];
+    if (m.y < 0 || m.y > interchange::kLastY || m.x < 0 || m.x > interchange::kLastX ||
+        m.direction < 1 || m.direction > 360) {
+      throw std::runtime_error("minutia " + std::to_string(i + 1) +
+                               " lies outside the 256 x 296 frame or has no direction");
+    }
+    text += std::to_string(interchange::UprightX(m.x)) + ' ' +
+            std::to_string(interchange::UprightY(m.y)) + ' ' +
+            std::to_string(interchange::StandardAngle(m.direction));
+    if (with_quality) text += ' ' + std::to_string(quality.minutiae[i]);
+    text += '\n';
+  }
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 ReadTemplate ReadAs(const fs::path& path, FileFormat format, const ConvertOptions& options) {
   switch (format) {
     case FileFormat::kTemplate:
@@ -136,6 +256,8 @@ ReadTemplate ReadAs(const fs::path& path, FileFormat format, const ConvertOption
     case FileFormat::kIso:
     case FileFormat::kAnsi:
       return ReadRecord(path, format, options);
+    case FileFormat::kXyt:
+      return ReadXyt(path);
   }
   throw std::logic_error("unhandled format");
 }
@@ -186,6 +308,9 @@ void WriteAs(const fs::path& path, FileFormat format, const Template& feature,
           options.force);
       return;
     }
+    case FileFormat::kXyt:
+      WriteBytes(path, XytBytes(feature, quality, options.scale), options.force);
+      return;
   }
 }
 
@@ -204,7 +329,13 @@ void RunConvert(const ConvertOptions& options) {
     PrintJson(summary);
     return;
   }
-  if (read.details.contains("record_minutiae")) {
+  if (read.details.contains("format") && read.details["format"] == "xyt") {
+    std::cout << "read " << read.details["record_minutiae"].get<int>() << " minutiae from "
+              << options.input;
+    const int over = read.details["dropped_over_limit"].get<int>();
+    if (over > 0) std::cout << ", " << over << " beyond 42 dropped";
+    std::cout << '\n';
+  } else if (read.details.contains("record_minutiae")) {
     std::cout << "read " << read.details["format"].get<std::string>()
               << " record: " << read.details["record_minutiae"].get<int>() << " minutiae in view "
               << options.view << " of " << read.details["views"].get<int>();
@@ -223,12 +354,14 @@ void RunConvert(const ConvertOptions& options) {
 std::vector<uint8_t> TemplateBytesInFormat(const Template& feature, const std::string& format,
                                            int scale_percent, const RecordQuality& quality) {
   if (format == "oru") return std::vector<uint8_t>(feature.begin(), feature.end());
+  const FileFormat parsed = ParseFormat(format);
+  if (parsed == FileFormat::kXyt) return XytBytes(feature, quality, scale_percent);
   interchange::ExportOptions options;
   options.scale_percent = scale_percent;
   options.finger_quality = quality.finger;
   options.minutia_quality = quality.minutiae;
   const RecordFormat record_format =
-      ParseFormat(format) == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
+      parsed == FileFormat::kIso ? RecordFormat::kIso19794 : RecordFormat::kAnsi378;
   return RecordBytes(feature, record_format, options);
 }
 
@@ -241,13 +374,13 @@ void AddConvertCommand(CLI::App& app) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* convert = app.add_subcommand(
       "convert",
-      "convert a template between our template (.tpl), its packet (.pkt) and the "
-      "ISO (.iso) and ANSI (.ansi) finger minutiae records");
+      "convert a template between our template (.tpl), its packet (.pkt), the "
+      "ISO (.iso) and ANSI (.ansi) finger minutiae records and .xyt text (x y theta [quality])");
   convert->add_option("input", options->input, "file to read")
       ->required()
       ->check(CLI::ExistingFile);
   convert->add_option("output", options->output, "file to write")->required();
-  const auto formats = CLI::IsMember({"tpl", "pkt", "iso", "ansi"});
+  const auto formats = CLI::IsMember({"tpl", "pkt", "iso", "ansi", "xyt"});
   convert->add_option("--from", options->from, "input format (default: from the name)")
       ->check(formats);
   convert->add_option("--to", options->to, "output format (default: from the name)")
@@ -267,7 +400,7 @@ void AddConvertCommand(CLI::App& app) {
       ->capture_default_str();
   convert
       ->add_option("--scale", options->scale,
-                   "scale the template was extracted at (records need 100)")
+                   "scale the template was extracted at (records and .xyt need 100)")
       ->capture_default_str();
   convert->add_option("--product-owner", options->product_owner, "ANSI product identifier, owner");
   convert->add_option("--product-type", options->product_type, "ANSI product identifier, type");

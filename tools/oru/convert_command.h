@@ -1,5 +1,5 @@
-// Templates in the file formats the tool reads and writes: our template, its packet, and the
-// ISO and ANSI finger minutiae records.
+// Templates in the file formats the tool reads and writes: our template, its packet, the ISO and
+// ANSI finger minutiae records and .xyt text.
 #pragma once
 
 #include <array>
@@ -18,9 +18,9 @@ struct RecordQuality {
   std::array<uint8_t, kMaxMinutiae> minutiae{};
 };
 
-// The bytes of `feature` as our template file ("oru") or as an "iso" or "ansi" record with
-// `quality`; a record needs a template extracted at scale 100. Throws std::runtime_error with a
-// one-line reason.
+// The bytes of `feature` as our template file ("oru"), as an "iso" or "ansi" record with
+// `quality`, or as "xyt" text; a record or list needs a template extracted at scale 100. Throws
+// std::runtime_error with a one-line reason.
 std::vector<uint8_t> TemplateBytesInFormat(const Template& feature, const std::string& format,
                                            int scale_percent, const RecordQuality& quality);
 

@@ -40,6 +40,8 @@ std::vector<uint8_t> ReadRange(const InputFile& file, std::uint64_t offset, std:
   return bytes;
 }
 
+// `pixels` in buffer order; a negative row stride has libpng write the last buffer row first, so
+// the file's first row is the picture's top row.
 std::vector<uint8_t> PngBytes(const fs::path& path, int width, int height, const uint8_t* pixels,
                               uint32_t format) {
   png_image png{};
@@ -47,23 +49,32 @@ std::vector<uint8_t> PngBytes(const fs::path& path, int width, int height, const
   png.width = static_cast<png_uint_32>(width);
   png.height = static_cast<png_uint_32>(height);
   png.format = format;
+  const auto row_stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
   png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(png, size, 0, pixels, 0, nullptr)) {
+  if (!png_image_write_get_memory_size(png, size, 0, pixels, row_stride, nullptr)) {
     throw Error(path, std::string("cannot be written: ") + png.message);
   }
   std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, nullptr)) {
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, row_stride, nullptr)) {
     throw Error(path, std::string("cannot be written: ") + png.message);
   }
   bytes.resize(size);
   return bytes;
 }
 
+// PGM stores the top row first: the buffer's rows in reverse.
 std::vector<uint8_t> PgmBytes(const GrayImage& image) {
   const std::string header =
       "P5\n" + std::to_string(image.width) + ' ' + std::to_string(image.height) + "\n255\n";
   std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+  bytes.resize(header.size() + image.pixels.size());
+  const auto width = static_cast<std::size_t>(image.width);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
+    const auto source = image.pixels.begin() + static_cast<std::ptrdiff_t>(row * width);
+    std::copy(source, source + static_cast<std::ptrdiff_t>(width),
+              bytes.begin() +
+                  static_cast<std::ptrdiff_t>(header.size() + (image.height - 1 - row) * width));
+  }
   return bytes;
 }
 
@@ -91,38 +102,79 @@ bool IsImagePath(const fs::path& path) {
          IsTiffOrJpegExtension(extension);
 }
 
+void ReverseRows(GrayImage& image) {
+  const auto width = static_cast<std::ptrdiff_t>(image.width);
+  for (std::ptrdiff_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(image.pixels.begin() + top * width, image.pixels.begin() + (top + 1) * width,
+                     image.pixels.begin() + bottom * width);
+  }
+}
+
 GrayImage ReadBitmap(const InputFile& file) {
   const fs::path& path = file.path();
   constexpr std::size_t kHeaderBytes = 54;
+  constexpr std::size_t kInfoHeaderOffset = 14;
   if (file.size() < kHeaderBytes) throw Error(path, "not a bitmap");
   const std::vector<uint8_t> header = ReadRange(file, 0, kHeaderBytes);
   if (header[0] != 'B' || header[1] != 'M') throw Error(path, "not a bitmap");
   const uint32_t data_offset = LoadLe32(&header[10]);
+  const uint32_t info_bytes = LoadLe32(&header[kInfoHeaderOffset]);
   const int64_t width = static_cast<int32_t>(LoadLe32(&header[18]));
   // Negative heights mark top-down bitmaps; taken wide, so the most negative one stays defined.
   const int64_t height = static_cast<int32_t>(LoadLe32(&header[22]));
   const uint16_t bits = LoadLe16(&header[28]);
   const uint32_t compression = LoadLe32(&header[30]);
-  if (bits != 8 || compression != 0) throw Error(path, "only uncompressed 8-bit bitmaps are read");
+  if ((bits != 8 && bits != 24) || compression != 0) {
+    throw Error(path, "only uncompressed 8-bit and 24-bit bitmaps are read");
+  }
   const int64_t rows = height < 0 ? -height : height;
   if (width <= 0 || rows == 0 || width > kMaxSide || rows > kMaxSide) {
     throw Error(path, "implausible bitmap size");
   }
-  const auto stride = static_cast<std::size_t>((width + 3) / 4 * 4);
+  const std::size_t bytes_per_pixel = bits / 8;
+  const auto stride = static_cast<std::size_t>((width * bits / 8 + 3) / 4 * 4);
   const std::size_t data_bytes = stride * static_cast<std::size_t>(rows);
   if (data_offset > file.size() || file.size() - data_offset < data_bytes) {
     throw Error(path, "bitmap is truncated");
   }
-  // Palette entries map the indices to gray (the library's own marked palette shows 1 and 2 in
-  // colour; read as indices those stay 1 and 2).
+  // An 8-bit bitmap whose palette is all gray shows each index as its entry's level; under any
+  // other palette (the library's marked one shows labels 1 and 2 in colour) the indices are the
+  // values, so the library's bitmaps read back byte for byte.
+  std::array<uint8_t, 256> levels{};
+  for (std::size_t index = 0; index < levels.size(); ++index) {
+    levels[index] = static_cast<uint8_t>(index);
+  }
+  const std::uint64_t palette_offset = kInfoHeaderOffset + std::uint64_t{info_bytes};
+  if (bits == 8 && info_bytes >= 40 && palette_offset < data_offset) {
+    const uint32_t used = LoadLe32(&header[46]);
+    const std::size_t entries =
+        std::min<std::uint64_t>({used == 0 ? 256 : used, 256, (data_offset - palette_offset) / 4});
+    const std::vector<uint8_t> palette = ReadRange(file, palette_offset, entries * 4);
+    bool gray = true;
+    for (std::size_t index = 0; index < entries; ++index) {
+      const uint8_t* entry = &palette[4 * index];
+      gray = gray && entry[0] == entry[1] && entry[1] == entry[2];
+    }
+    if (gray) {
+      for (std::size_t index = 0; index < entries; ++index) levels[index] = palette[4 * index];
+    }
+  }
   GrayImage image{static_cast<int>(width), static_cast<int>(rows),
                   std::vector<uint8_t>(static_cast<std::size_t>(width * rows))};
+  std::vector<uint8_t> stored(stride);
   for (int64_t row = 0; row < rows; ++row) {
-    // Our own bitmaps store the frame in buffer order: the first stored row is frame row 0.
-    file.ReadAt(
-        data_offset + stride * static_cast<std::size_t>(row),
-        std::span(image.pixels)
-            .subspan(static_cast<std::size_t>(row * width), static_cast<std::size_t>(width)));
+    file.ReadAt(data_offset + stride * static_cast<std::size_t>(row), stored);
+    // A bottom-up bitmap (positive height) stores the bottom row first, as the buffer holds it.
+    const int64_t buffer_row = height < 0 ? rows - 1 - row : row;
+    uint8_t* out = image.pixels.data() + buffer_row * width;
+    for (int64_t x = 0; x < width; ++x) {
+      const uint8_t* pixel = &stored[static_cast<std::size_t>(x) * bytes_per_pixel];
+      // Blue, green, red: the integer luma weights sum to 256, so gray pixels keep their level.
+      out[x] =
+          bits == 8
+              ? levels[pixel[0]]
+              : static_cast<uint8_t>((29 * pixel[0] + 150 * pixel[1] + 77 * pixel[2] + 128) >> 8);
+    }
   }
   return image;
 }
@@ -174,7 +226,9 @@ GrayImage ReadPgm(const InputFile& file) {
   }
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (file.size() - position < count) throw Error(path, "PGM data are truncated");
-  return {width, height, ReadRange(file, position, count)};
+  GrayImage image{width, height, ReadRange(file, position, count)};
+  ReverseRows(image);
+  return image;
 }
 
 GrayImage ReadPng(const InputFile& file) {
@@ -209,7 +263,9 @@ GrayImage ReadPng(const InputFile& file) {
   png.format = PNG_FORMAT_GRAY;
   GrayImage image{static_cast<int>(width), static_cast<int>(height), {}};
   image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+  // A negative row stride has libpng fill the buffer bottom row first.
+  const auto row_stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), row_stride, nullptr)) {
     throw Error(path, std::string("PNG decoding failed: ") + png.message);
   }
   return image;

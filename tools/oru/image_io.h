@@ -1,6 +1,10 @@
-// Images in and out of the tool: the library's own 8-bit bitmap, PGM and PNG (TIFF and JPEG are
-// read too). Images of another size are centred on a white 256 x 296 canvas (cropped where
-// larger), after those of another resolution are resampled to 500 ppi.
+// Images in and out of the tool: the library's own 8-bit bitmap, other bitmaps, PGM and PNG (TIFF
+// and JPEG are read too). Images of another size are centred on a white 256 x 296 canvas
+// (cropped where larger), after those of another resolution are resampled to 500 ppi.
+//
+// Every image in memory is in buffer order: row 0 is the picture's bottom row, as the library
+// paints its buffer (a bottom-up bitmap) and saves it. Readers turn each file's own row order into
+// buffer order, writers turn it back, so every file shows upright and reads back unchanged.
 #pragma once
 
 #include <array>
@@ -23,7 +27,7 @@ struct LoadedImage {
   bool resized() const { return source_width != kImageWidth || source_height != kImageHeight; }
 };
 
-// Any width and height, 8-bit gray, row-major.
+// Any width and height, 8-bit gray, row-major in buffer order (row 0 at the bottom).
 struct GrayImage {
   int width = 0;
   int height = 0;
@@ -36,10 +40,14 @@ std::string LowerExtension(const std::filesystem::path& path);
 // True for the image types the tool reads: .bmp, .pgm, .png, .tif, .tiff, .jpg and .jpeg.
 bool IsImagePath(const std::filesystem::path& path);
 
-// Reads a .bmp (8-bit, palette taken as gray), .pgm (P5), .png, TIFF or JPEG file; throws
+// Reads a .bmp (8-bit or 24-bit, bottom-up or top-down), .pgm (P5), .png, TIFF or JPEG file;
+// throws
 // std::runtime_error with a one-line reason.
 GrayImage ReadGrayImage(const std::filesystem::path& path);
-// The readers behind it, over an opened file: each reads only what the header it checked asks.
+// Turns rows stored top row first into buffer order (and back).
+void ReverseRows(GrayImage& image);
+// The readers behind it, over an opened file: each reads only what the header it checked asks,
+// and returns buffer order.
 GrayImage ReadBitmap(const InputFile& file);
 GrayImage ReadPgm(const InputFile& file);
 GrayImage ReadPng(const InputFile& file);

@@ -18,7 +18,8 @@ struct Rgb {
   uint8_t blue;
 };
 
-// Any width and height, three bytes a pixel, row-major; buffer row 0 is the top row.
+// Any width and height, three bytes a pixel, row-major in buffer order: row 0 is the bottom row
+// as the picture shows.
 struct RgbImage {
   int width = 0;
   int height = 0;

@@ -366,9 +366,10 @@ RgbImage Overview(const std::vector<StagePicture>& pictures) {
   for (int i = 0; i < count; ++i) {
     const RgbImage& picture = pictures[i].picture;
     const int left = kGap + (i % kColumns) * (kImageWidth + kGap);
-    const int top = kGap + (i / kColumns) * (kImageHeight + kGap);
+    // The sheet is in buffer order too (row 0 at the bottom): the first line of pictures is last.
+    const int bottom = kGap + (rows - 1 - i / kColumns) * (kImageHeight + kGap);
     for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) sheet.Set(left + x, top + y, picture.At(x, y));
+      for (int x = 0; x < picture.width; ++x) sheet.Set(left + x, bottom + y, picture.At(x, y));
     }
   }
   return sheet;

@@ -167,7 +167,9 @@ bool IsTiffOrJpegExtension(const std::string& extension) {
 }
 
 GrayImage ReadTiffOrJpeg(const InputFile& file, const std::string& extension) {
-  return extension == ".tif" || extension == ".tiff" ? ReadTiff(file) : ReadJpeg(file);
+  GrayImage image = extension == ".tif" || extension == ".tiff" ? ReadTiff(file) : ReadJpeg(file);
+  ReverseRows(image);
+  return image;
 }
 
 GrayImage ReadTiff(const InputFile& file) {

@@ -8,7 +8,8 @@ namespace oru::tool {
 
 // True for .tif, .tiff, .jpg and .jpeg (`extension` in lower case, with its dot).
 bool IsTiffOrJpegExtension(const std::string& extension);
-// ReadTiff or ReadJpeg, as `extension` names the file's type.
+// ReadTiff or ReadJpeg, as `extension` names the file's type, in buffer order (row 0 at the
+// bottom; both formats store the top row first, and so do the two readers return it).
 GrayImage ReadTiffOrJpeg(const InputFile& file, const std::string& extension);
 
 // The first image of a TIFF file: 8-bit gray (black or white as zero) or 8-bit RGB, in strips,

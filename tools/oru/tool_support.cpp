@@ -8,6 +8,7 @@
 
 #include "api/OruScanner.h"
 #include "base/minutia_list.h"
+#include "interchange/standard_frame.h"
 #include "match/decode_template.h"
 #include "sim/scanner_simulator.h"
 #include "sim/synthetic_finger.h"
@@ -149,7 +150,10 @@ nlohmann::json MinutiaeJson(const Template& feature) {
     list.push_back({{"row", m.y},
                     {"column", m.x},
                     {"direction", m.direction},
-                    {"kind", m.kind == kBifurcation ? "bifurcation" : "ending"}});
+                    {"kind", m.kind == kBifurcation ? "bifurcation" : "ending"},
+                    {"x", interchange::DisplayedX(m.x)},
+                    {"y", interchange::DisplayedY(m.y)},
+                    {"angle", interchange::DisplayedAngle(m.direction)}});
   }
   return list;
 }

@@ -68,7 +68,8 @@ std::array<Template, 2> UnpackTemplates(std::vector<uint8_t> packet,
 // pixels per inch.
 Template LoadTemplate(const std::filesystem::path& path, int resolution);
 
-// The minutiae of a template as JSON objects (row, column, direction, kind).
+// The minutiae of a template as JSON objects: row, column, direction and kind in the template's
+// frame, and x, y, angle where the minutia shows in the picture (interchange/standard_frame.h).
 nlohmann::json MinutiaeJson(const Template& feature);
 
 void PrintJson(const nlohmann::json& value);

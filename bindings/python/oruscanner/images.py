@@ -1,6 +1,11 @@
 """Image files read into the 256 x 296 gray frame extraction takes, as the oru tool reads them:
-8-bit gray PNG, binary PGM (P5, maximum 255) and the library's uncompressed 8-bit bitmaps. Images
-of another size are centred on a white canvas (cropped where larger). No imaging library needed."""
+8-bit gray PNG, binary PGM (P5, maximum 255) and uncompressed 8-bit and 24-bit bitmaps (bottom-up
+or top-down, the library's own among them). Images of another size are centred on a white canvas
+(cropped where larger). No imaging library needed.
+
+The frame is in buffer order, as the library paints and saves it: frame row 0 is the picture's
+bottom row. So the top row of a PNG or PGM file becomes frame row 295, and a bitmap's rows land
+as the bitmap rules place them on screen."""
 
 import os
 import struct
@@ -16,8 +21,9 @@ _PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def load_image(path):
-    """The frame (75,776 bytes, row-major, row 0 first as the tool and the library order it) of the
-    .png, .pgm or .bmp file at `path`; raises InvalidImage naming the file and the reason."""
+    """The frame (75,776 bytes, row-major in buffer order: row 0 is the picture's bottom row, as the
+    tool and the library order it) of the .png, .pgm or .bmp file at `path`; raises InvalidImage
+    naming the file and the reason."""
     path = os.fspath(path)
     extension = os.path.splitext(path)[1].lower()
     readers = {".png": _read_png, ".pgm": _read_pgm, ".bmp": _read_bitmap}
@@ -26,10 +32,11 @@ def load_image(path):
     with open(path, "rb") as file:
         data = file.read()
     try:
-        width, height, pixels = readers[extension](data)
+        width, height, rows = readers[extension](data)
     except InvalidImage as error:
         raise InvalidImage(f"{path}: {error}") from None
-    return _centre_on_canvas(width, height, pixels)
+    # Every reader gives its rows top row first; the frame holds them bottom row first.
+    return _centre_on_canvas(width, height, b"".join(reversed(rows)))
 
 
 def _check_size(width, height):
@@ -84,25 +91,47 @@ def _read_pgm(data):
     pixels = data[position:position + width * height]
     if len(pixels) < width * height:
         raise InvalidImage("PGM data are truncated")
-    return width, height, pixels
+    return width, height, [pixels[y * width:(y + 1) * width] for y in range(height)]
 
 
 def _read_bitmap(data):
     if len(data) < 54 or data[:2] != b"BM":
         raise InvalidImage("not a bitmap")
-    data_offset, = struct.unpack_from("<I", data, 10)
-    width, height = struct.unpack_from("<ii", data, 18)
+    data_offset, info_bytes, width, height = struct.unpack_from("<IIii", data, 10)
     bits, compression = struct.unpack_from("<HI", data, 28)
-    if bits != 8 or compression != 0:
-        raise InvalidImage("only uncompressed 8-bit bitmaps are read")
+    if bits not in (8, 24) or compression != 0:
+        raise InvalidImage("only uncompressed 8-bit and 24-bit bitmaps are read")
     rows = abs(height)
     _check_size(width, rows)
-    stride = (width + 3) // 4 * 4
+    stride = (width * bits // 8 + 3) // 4 * 4
     if data_offset > len(data) or len(data) - data_offset < stride * rows:
         raise InvalidImage("bitmap is truncated")
-    # The tool's rule: the first stored row is frame row 0, the palette indices are the gray levels.
-    return width, rows, b"".join(data[data_offset + row * stride:data_offset + row * stride + width]
-                                 for row in range(rows))
+    stored = [data[data_offset + row * stride:data_offset + (row + 1) * stride]
+              for row in range(rows)]
+    if bits == 24:
+        # Blue, green, red; the integer luma weights sum to 256, so gray keeps its level.
+        stored = [bytes((29 * row[x] + 150 * row[x + 1] + 77 * row[x + 2] + 128) >> 8
+                        for x in range(0, 3 * width, 3)) for row in stored]
+    else:
+        stored = [row[:width].translate(_gray_levels(data, data_offset, info_bytes))
+                  for row in stored]
+    # A positive height stores the bottom row first; a negative one the top row first.
+    return width, rows, stored[::-1] if height > 0 else stored
+
+
+def _gray_levels(data, data_offset, info_bytes):
+    """The level each index shows under an all-gray palette; under any other palette (the
+    library's marked one shows labels 1 and 2 in colour) the indices themselves, as the tool."""
+    levels = bytearray(range(256))
+    palette_offset = 14 + info_bytes
+    if info_bytes < 40 or palette_offset >= data_offset:
+        return bytes(levels)
+    used, = struct.unpack_from("<I", data, 46)
+    entries = min(used or 256, 256, (data_offset - palette_offset) // 4)
+    palette = data[palette_offset:palette_offset + 4 * entries]
+    if all(palette[4 * i] == palette[4 * i + 1] == palette[4 * i + 2] for i in range(entries)):
+        levels[:entries] = palette[0:4 * entries:4]
+    return bytes(levels)
 
 
 def _png_chunks(data):
@@ -181,4 +210,5 @@ def _read_png(data):
         raise InvalidImage(f"PNG decoding failed: {error}") from None
     if len(raw) < expected:
         raise InvalidImage("PNG data are truncated")
-    return width, height, _unfilter(raw, width, height)
+    pixels = _unfilter(raw, width, height)
+    return width, height, [bytes(pixels[y * width:(y + 1) * width]) for y in range(height)]

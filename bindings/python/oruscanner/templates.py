@@ -23,12 +23,33 @@ _FIELD_BITS = (("row", 9), ("column", 9), ("direction", 9), ("kind", 5))
 class Minutia(NamedTuple):
     """One minutia in template coordinates: row and column in pixels, direction in degrees as
     extraction delivers it (1..360), kind RIDGE_ENDING (1) or BIFURCATION (2); `kind_name` says
-    "ending" or "bifurcation", and either name may be given as the kind."""
+    "ending" or "bifurcation", and either name may be given as the kind.
+
+    The template's frame is the frame buffer turned half a turn. `x`, `y` and `angle` give the
+    same minutia where it shows in the picture (x to the right, y downwards from the top row,
+    angle in degrees counter-clockwise from +x), as `load_image` and the tool read and write
+    images and as the tool's --json reports it; for templates extracted at scale 100."""
 
     row: int
     column: int
     direction: int
     kind: int
+
+    @property
+    def x(self):
+        """Pixels from the picture's left edge."""
+        return 255 - self.column
+
+    @property
+    def y(self):
+        """Pixels from the picture's top row: frame row 0 is the bottom row, and the half turn
+        brings it to template row 295."""
+        return self.row
+
+    @property
+    def angle(self):
+        """Degrees counter-clockwise from +x as the picture shows (0..359)."""
+        return self.direction % 360
 
     @property
     def kind_name(self):

@@ -1,5 +1,7 @@
-"""Image files read without an imaging library (oruscanner.load_image), and minutia kinds by name."""
+"""Image files read without an imaging library (oruscanner.load_image), minutia kinds by name, and
+minutiae where the picture shows them."""
 
+import math
 import os
 import struct
 import tempfile
@@ -9,6 +11,37 @@ import zlib
 import oruscanner as oru
 
 FRAME = oru.synth_impression(finger_seed=11, impression=2)
+
+
+def top_row_first(pixels, width, height):
+    """A picture's rows from the frame's (row 0 at the bottom), or back: the rows in reverse."""
+    return b"".join(bytes(pixels[y * width:(y + 1) * width]) for y in reversed(range(height)))
+
+
+# The frame as the picture shows it, top row first, as PNG and PGM files store it.
+PICTURE = top_row_first(FRAME, oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT)
+
+
+def bitmap(width, height, pixels, *, bits=8, top_down=False, palette=None):
+    """A standard bitmap of a picture (`pixels` top row first): bottom row first unless
+    `top_down`; 8-bit with `palette` (the level each index shows; a gray ramp by default), or
+    24-bit."""
+    rows = [bytes(pixels[y * width:(y + 1) * width]) for y in range(height)]
+    if bits == 8:
+        palette = palette or list(range(256))
+        index_of = {level: index for index, level in enumerate(palette)}
+        rows = [bytes(index_of[level] for level in row) for row in rows]
+        table = b"".join(bytes((level, level, level, 0)) for level in palette)
+    else:
+        rows = [bytes(value for level in row for value in (level, level, level)) for row in rows]
+        table = b""
+    stride = (len(rows[0]) + 3) // 4 * 4
+    data = b"".join(row + bytes(stride - len(row)) for row in (rows if top_down else rows[::-1]))
+    offset = 54 + len(table)
+    return (struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset) +
+            struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
+                        len(data), 2835, 2835, len(palette) if bits == 8 else 0, 0) +
+            table + data)
 
 
 def pgm(width, height, pixels, header_extra=b""):
@@ -48,7 +81,9 @@ def gray_png(width, height, pixels, *, colour=0, depth=8, filters=(0,)):
 
 
 def centred(width, height, pixels):
-    """What the tool makes of a `width` x `height` image: centred on white, cropped to the frame."""
+    """What the tool makes of a `width` x `height` picture (top row first): its rows in the frame's
+    order, centred on white, cropped to the frame."""
+    pixels = top_row_first(pixels, width, height)
     frame = bytearray(b"\xff" * oru.IMAGE_BYTES)
     offset_x = (oru.IMAGE_WIDTH - width) // 2
     offset_y = (oru.IMAGE_HEIGHT - height) // 2
@@ -73,16 +108,27 @@ class LoadImage(unittest.TestCase):
 
     def test_every_format_gives_the_frame_back(self):
         width, height = oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT
-        bitmap = os.path.join(self.folder.name, "frame.bmp")
-        oru.save_bitmap(bitmap, FRAME)
+        bitmap_path = os.path.join(self.folder.name, "frame.bmp")
+        oru.save_bitmap(bitmap_path, FRAME)
+        # A palette listing the gray levels out of order, as image programs write optimised ones.
+        shuffled = [(index * 167 + 31) % 256 for index in range(256)]
         cases = {
-            "library bitmap": bitmap,
-            "pgm": self.write("frame.pgm", pgm(width, height, FRAME)),
+            "library bitmap": bitmap_path,
+            "pgm": self.write("frame.pgm", pgm(width, height, PICTURE)),
             "pgm with a comment": self.write("comment.PGM",
-                                             pgm(width, height, FRAME, b"# scanner 3\n")),
-            "png unfiltered": self.write("plain.png", gray_png(width, height, FRAME)),
-            "png, every filter": self.write("filters.png", gray_png(width, height, FRAME,
+                                             pgm(width, height, PICTURE, b"# scanner 3\n")),
+            "png unfiltered": self.write("plain.png", gray_png(width, height, PICTURE)),
+            "png, every filter": self.write("filters.png", gray_png(width, height, PICTURE,
                                                                      filters=(0, 1, 2, 3, 4))),
+            "8-bit bitmap, bottom-up": self.write("up8.bmp", bitmap(width, height, PICTURE)),
+            "8-bit bitmap, top-down": self.write("down8.bmp",
+                                                 bitmap(width, height, PICTURE, top_down=True)),
+            "8-bit bitmap, shuffled gray palette": self.write(
+                "shuffled.bmp", bitmap(width, height, PICTURE, palette=shuffled)),
+            "24-bit bitmap, bottom-up": self.write("up24.bmp",
+                                                   bitmap(width, height, PICTURE, bits=24)),
+            "24-bit bitmap, top-down": self.write(
+                "down24.bmp", bitmap(width, height, PICTURE, bits=24, top_down=True)),
         }
         for name, path in cases.items():
             with self.subTest(case=name):
@@ -94,7 +140,8 @@ class LoadImage(unittest.TestCase):
         for width, height in ((100, 50), (300, 400), (1, 1), (257, 295)):
             pixels = bytes((3 * x + 7 * y) % 251 for y in range(height) for x in range(width))
             for name, data in (("pgm", pgm(width, height, pixels)),
-                               ("png", gray_png(width, height, pixels, filters=(1, 4)))):
+                               ("png", gray_png(width, height, pixels, filters=(1, 4))),
+                               ("bmp", bitmap(width, height, pixels, top_down=True))):
                 with self.subTest(size=(width, height), format=name):
                     path = self.write(f"image.{name}", data)
                     self.assertEqual(oru.load_image(path), centred(width, height, pixels))
@@ -114,6 +161,9 @@ class LoadImage(unittest.TestCase):
             ("cut.png", png[:30], "truncated"),
             ("fake.png", b"not a png at all", "not a PNG"),
             ("fake.bmp", b"BM" + bytes(10), "not a bitmap"),
+            ("deep.bmp", bitmap(4, 4, bytes(16))[:28] + b"\x10\0" + bitmap(4, 4, bytes(16))[30:],
+             "8-bit and 24-bit"),
+            ("cut.bmp", bitmap(4, 4, bytes(16), bits=24)[:-10], "truncated"),
             ("huge.pgm", pgm(20000, 1, b""), "size"),
         ]
         for name, data, message in cases:
@@ -124,9 +174,23 @@ class LoadImage(unittest.TestCase):
                 self.assertIn(message, str(raised.exception))
                 self.assertIn(name, str(raised.exception))
 
+    def test_the_top_row_of_a_picture_is_frame_row_295(self):
+        width, height = oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT
+        # A black band over the picture's top three rows, light gray below.
+        picture = bytes(3 * width) + b"\xc8" * ((height - 3) * width)
+        for name, data in (("top.png", gray_png(width, height, picture)),
+                           ("top.pgm", pgm(width, height, picture)),
+                           ("top-up.bmp", bitmap(width, height, picture)),
+                           ("top-down.bmp", bitmap(width, height, picture, bits=24,
+                                                   top_down=True))):
+            with self.subTest(file=name):
+                frame = oru.load_image(self.write(name, data))
+                self.assertEqual(set(frame[(height - 3) * width:]), {0})
+                self.assertEqual(set(frame[:(height - 3) * width]), {0xC8})
+
     def test_paths_may_be_path_objects(self):
         from pathlib import Path
-        path = Path(self.write("frame.pgm", pgm(oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT, FRAME)))
+        path = Path(self.write("frame.pgm", pgm(oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT, PICTURE)))
         self.assertEqual(oru.load_image(path), FRAME)
 
 
@@ -150,6 +214,33 @@ class KindNames(unittest.TestCase):
                 with self.assertRaises(oru.InvalidTemplate) as raised:
                     oru.Template([(10, 20, 30, kind)])
                 self.assertIn("neither", str(raised.exception))
+
+    def test_image_coordinates_put_each_minutia_where_the_picture_shows_it(self):
+        extraction = oru.process(FRAME, output="skeleton")
+        width, height = oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT
+        shown = top_row_first(extraction.image, width, height)
+
+        def on_skeleton(x, y):
+            return any(0 <= y + dy < height and 0 <= x + dx < width and
+                       shown[(y + dy) * width + x + dx] != 0
+                       for dy in (-1, 0, 1) for dx in (-1, 0, 1))
+
+        minutiae = extraction.template.minutiae
+        self.assertGreater(len(minutiae), 15)
+        self.assertTrue(all(on_skeleton(m.x, m.y) for m in minutiae))
+        endings = [m for m in minutiae if m.kind_name == "ending"]
+        self.assertGreater(len(endings), 10)
+        # An ending's angle points along its ridge: skeleton 8 pixels ahead, none behind.
+        steps = [(math.cos(math.radians(m.angle)), -math.sin(math.radians(m.angle)))
+                 for m in endings]
+        ahead = sum(on_skeleton(round(m.x + 8 * dx), round(m.y + 8 * dy))
+                    for m, (dx, dy) in zip(endings, steps))
+        behind = sum(on_skeleton(round(m.x - 8 * dx), round(m.y - 8 * dy))
+                     for m, (dx, dy) in zip(endings, steps))
+        self.assertGreaterEqual(ahead, 0.9 * len(endings))
+        self.assertLessEqual(behind, 0.1 * len(endings))
+        for m in minutiae:
+            self.assertTrue(0 <= m.angle < 360)
 
     def test_kinds_extraction_never_gives_have_no_name(self):
         odd = oru.Template([(10, 20, 30, 7)], strict=False)
