@@ -16,7 +16,8 @@ extern "C" {
 
 #if !defined(_WIN32)
 
-/* Reasons, one bit each of *reasons; directions as the image is shown (row 0 at the top). */
+/* Reasons, one bit each of *reasons; directions as the image is shown (buffer row 0 at the
+   bottom, as OruSaveHueBMPFile saves it). */
 #define ORU_QUALITY_TOO_LITTLE_FINGER 0x001u
 #define ORU_QUALITY_OFF_CENTRE_LEFT 0x002u
 #define ORU_QUALITY_OFF_CENTRE_RIGHT 0x004u

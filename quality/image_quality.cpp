@@ -203,8 +203,9 @@ uint32_t FindReasons(const QualityFeatures& f) {
     const int row_offset = f.centre_row - kImageHeight / 2;
     if (column_offset < -kOffCentreColumns) reasons |= kOffCentreLeft;
     if (column_offset > kOffCentreColumns) reasons |= kOffCentreRight;
-    if (row_offset < -kOffCentreRows) reasons |= kOffCentreUp;
-    if (row_offset > kOffCentreRows) reasons |= kOffCentreDown;
+    // Row 0 is the picture's bottom row.
+    if (row_offset < -kOffCentreRows) reasons |= kOffCentreDown;
+    if (row_offset > kOffCentreRows) reasons |= kOffCentreUp;
   }
   if (f.darkness < kLightDarkness || f.ridge_gray > kLightRidgeGray) reasons |= kTooLight;
   if (f.darkness > device::kMaxLightDarkness && f.valley_gray < kDarkValleyGray) {

@@ -15,7 +15,8 @@
 
 namespace oru::quality {
 
-// Reasons, one bit each. Directions are as the image is shown (row 0 at the top).
+// Reasons, one bit each. Directions are as the image is shown: buffer row 0 is its bottom row,
+// as the library paints and saves its buffer.
 inline constexpr uint32_t kTooLittleFinger = 1u << 0;
 inline constexpr uint32_t kOffCentreLeft = 1u << 1;
 inline constexpr uint32_t kOffCentreRight = 1u << 2;

@@ -90,9 +90,14 @@ std::vector<ReasonCase> ReasonCases() {
   auto left = Good();
   left.shift_x = -70;
   cases.push_back({"a finger off to the left", Render(left), kOffCentreLeft});
+  // Buffer row 0 is the bottom of the picture as shown. The contact is not symmetric: moved 80 rows
+  // towards row 0 its centre still lies within the middle band, so that case moves further.
+  auto high = Good();
+  high.shift_y = 80;
+  cases.push_back({"a finger high in the picture (late rows)", Render(high), kOffCentreUp});
   auto low = Good();
-  low.shift_y = 80;
-  cases.push_back({"a finger low in the frame", Render(low), kOffCentreDown});
+  low.shift_y = -100;
+  cases.push_back({"a finger low in the picture (early rows)", Render(low), kOffCentreDown});
   auto light = Good();
   light.ridge_level = 165;
   light.valley_level = 250;
