@@ -67,8 +67,9 @@ double RidgeDirection(const MasterFinger& finger, FingerPoint point);
 
 // How one impression shows its finger.
 struct ImpressionParameters {
-  // Placement: the finger's centre lies this far from the image centre, turned clockwise (as the
-  // image is shown, row 0 at the top) by `rotation_degrees`.
+  // Placement: the finger's centre lies this far from the image centre (in buffer rows and
+  // columns), turned by `rotation_degrees` from column towards row: clockwise with row 0 drawn at
+  // the top, counter-clockwise as pictures show the buffer (row 0 at the bottom).
   double shift_x = 0;
   double shift_y = 0;
   double rotation_degrees = 0;
