@@ -7,6 +7,10 @@
 #include "match/neighbourhoods.h"
 #include "match/turn_points.h"
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::match {
 
 namespace {
@@ -19,6 +23,40 @@ constexpr int kIndexRows = kGridBins * kGridCells;
 // depend on the box; the rows past the last bin's are padding.
 constexpr int kRowSteps = 8;
 using PaddedQueriedRows = std::array<uint64_t, kIndexRows + kRowSteps>;
+using RowHits = std::array<uint64_t, kRowSteps>;
+
+// The looked-up cells of `cells` in the eight rows from `rows` into `hits`, none past row
+// `height`; returns the rows that hold any as bits.
+ORU_KERNEL_INLINE uint32_t FindRowHits(const uint64_t* rows, uint64_t cells, int height,
+                                       RowHits& hits) {
+  uint32_t found = 0;
+  for (int step = 0; step < kRowSteps; ++step) {
+    hits[step] = rows[step] & (step <= height ? cells : 0);
+    found |= (hits[step] != 0 ? 1u : 0u) << step;
+  }
+  return found;
+}
+
+#if ORU_X86_VARIANTS
+// The same as two vectors of four rows, the rows with cells read off by one compare each.
+ORU_TARGET_AVX2 uint32_t FindRowHitsAvx2(const uint64_t* rows, uint64_t cells, int height,
+                                         RowHits& hits) {
+  const __m256i cell_mask = _mm256_set1_epi64x(static_cast<int64_t>(cells));
+  const __m256i last = _mm256_set1_epi64x(height);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_andnot_si256(
+      _mm256_cmpgt_epi64(_mm256_setr_epi64x(0, 1, 2, 3), last),
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)), cell_mask));
+  const __m256i high = _mm256_andnot_si256(
+      _mm256_cmpgt_epi64(_mm256_setr_epi64x(4, 5, 6, 7), last),
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + 4)), cell_mask));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hits.data()), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hits.data() + 4), high);
+  const int empty = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero))) |
+                    _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero))) << 4;
+  return static_cast<uint32_t>(~empty) & 0xFFu;
+}
+#endif
 
 ORU_KERNEL_INLINE bool InBox(const TurnedBoxes& boxes, int box, int a, int b, int bin) {
   return boxes.a_first[box] <= a && a <= boxes.a_last[box] && boxes.b_first[box] <= b &&
@@ -38,8 +76,11 @@ ORU_KERNEL_INLINE void VoteRow(const TurnedBoxes& boxes, int k, uint64_t hits, i
   }
 }
 
+using RowFinder = uint32_t (*)(const uint64_t*, uint64_t, int, RowHits&);
+
 // Neighbour k's votes at the looked-up cells of `cells` in rows b_first..b_last of bins
 // bin_first..bin_last, a range that holds its three boxes or one of them.
+template <RowFinder Find>
 ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes, int k,
                                  int bin_first, int bin_last, int b_first, int b_last,
                                  uint64_t cells, ReferenceMinutiaSet voter,
@@ -48,13 +89,9 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
     const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
     const uint64_t* rows = &queried[row_first + b_first];
     ReferenceMinutiaSet* bin_slots = &index[IndexSlot(FloorMod32(bin, kGridBins))];
-    std::array<uint64_t, kRowSteps> hits;
-    for (int step = 0; step < kRowSteps; ++step) {
-      hits[step] = rows[step] & (b_first + step <= b_last ? cells : 0);
-    }
-    uint32_t found = 0;
-    for (int step = 0; step < kRowSteps; ++step) found |= (hits[step] != 0 ? 1u : 0u) << step;
-    for (; found != 0; found &= found - 1) {
+    RowHits hits;
+    for (uint32_t found = Find(rows, cells, b_last - b_first, hits); found != 0;
+         found &= found - 1) {
       const int step = std::countr_zero(found);
       const int b = b_first + step;
       VoteRow(boxes, k, hits[step], b, bin, voter, bin_slots + b * kGridCells);
@@ -68,6 +105,7 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
 // Votes of one reference minutia's neighbours. The turns move a box by a cell at most, so their
 // bounding box is looked at once; where a turn wraps the direction past 360 the bins of the turns
 // lie a full turn apart and the boxes go one by one.
+template <RowFinder Find>
 ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQueriedRows& queried,
                                       ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   const TurnedBoxes& boxes = grid_boxes.turned;
@@ -76,32 +114,33 @@ ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQ
     if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
       for (int box = k; box < kGridTurns * kGridBoxStride; box += kGridBoxStride) {
         if (boxes.a_first[box] > boxes.a_last[box]) continue;
-        VoteRange(queried, boxes, k, boxes.bin_first[box], boxes.bin_last[box], boxes.b_first[box],
-                  boxes.b_last[box], GridCellRun(boxes.a_first[box], boxes.a_last[box]), voter,
-                  index);
+        VoteRange<Find>(queried, boxes, k, boxes.bin_first[box], boxes.bin_last[box],
+                        boxes.b_first[box], boxes.b_last[box],
+                        GridCellRun(boxes.a_first[box], boxes.a_last[box]), voter, index);
       }
       continue;
     }
     if (bounds.a_first[k] > bounds.a_last[k]) continue;
-    VoteRange(queried, boxes, k, bounds.bin_first[k], bounds.bin_last[k], bounds.b_first[k],
-              bounds.b_last[k], GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter, index);
+    VoteRange<Find>(queried, boxes, k, bounds.bin_first[k], bounds.bin_last[k], bounds.b_first[k],
+                    bounds.b_last[k], GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter,
+                    index);
   }
 }
 
 void VoteNeighboursPlain(const GridBoxes& boxes, const PaddedQueriedRows& queried,
                          ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  VoteNeighbours(boxes, queried, voter, index);
+  VoteNeighbours<FindRowHits>(boxes, queried, voter, index);
 }
 
 #if ORU_X86_VARIANTS
 ORU_TARGET_SSE2 void VoteNeighboursSse2(const GridBoxes& boxes, const PaddedQueriedRows& queried,
                                         ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  VoteNeighbours(boxes, queried, voter, index);
+  VoteNeighbours<FindRowHits>(boxes, queried, voter, index);
 }
 
 ORU_TARGET_AVX2 void VoteNeighboursAvx2(const GridBoxes& boxes, const PaddedQueriedRows& queried,
                                         ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  VoteNeighbours(boxes, queried, voter, index);
+  VoteNeighbours<FindRowHitsAvx2>(boxes, queried, voter, index);
 }
 #endif
 
