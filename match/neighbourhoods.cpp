@@ -196,6 +196,36 @@ ORU_KERNEL_INLINE void Bound(int steps,
   }
 }
 
+// Quotients by the cell size and by the bin width as a multiply and a shift, which vectorise
+// where a division does not. Exact over the ranges asserted below, far wider than the boxes reach:
+// turned positions lie within about 100 pixels of the window's centre, tolerances below 17, and
+// relative directions (0..511 turned by 0..359 degrees, less a full turn from 360) within 0..510.
+constexpr int32_t kFifthFactor = 52'429;  // ceil(2^18 / 5)
+constexpr int kFifthShift = 18;
+constexpr int32_t kBinFactor = 1'457;  // ceil(2^16 / 45)
+constexpr int kBinShift = 16;
+
+// TruncDiv32(value, kCellPixels) for |value| < 2048.
+constexpr int32_t CellOf(int32_t value) {
+  const int32_t magnitude = value < 0 ? -value : value;
+  const int32_t quotient = (magnitude * kFifthFactor) >> kFifthShift;
+  return value < 0 ? -quotient : quotient;
+}
+
+// FloorDiv32(value, kBinDegrees) for -kBinDegrees <= value < 2048.
+constexpr int32_t BinOf(int32_t value) {
+  return (((value + kBinDegrees) * kBinFactor) >> kBinShift) - 1;
+}
+
+constexpr bool QuotientsExact() {
+  for (int32_t value = -2047; value < 2048; ++value) {
+    if (CellOf(value) != TruncDiv32(value, kCellPixels)) return false;
+    if (value >= -kBinDegrees && BinOf(value) != FloorDiv32(value, kBinDegrees)) return false;
+  }
+  return true;
+}
+static_assert(kCellPixels == 5 && kBinDegrees == 45 && QuotientsExact());
+
 // Every kept neighbour turned by every turn, and its tolerance box: cells within a tolerance
 // growing with distance, bins within 13 degrees; then the bounding box of each neighbour's three.
 ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns& turns,
@@ -215,12 +245,12 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
       const int32_t b = ShiftRightArith32(s9 * dx + c9 * dy, 9) + kWindowCentre;
       int32_t r = kept.direction[k] + phi;
       r = r >= 360 ? r - 360 : r;
-      turned.a_first[first + k] = std::max(TruncDiv32(a - tolerance, kCellPixels), 0);
-      turned.a_last[first + k] = std::min(TruncDiv32(a + tolerance, kCellPixels), kGridCells - 1);
-      turned.b_first[first + k] = std::max(TruncDiv32(b - tolerance, kCellPixels), 0);
-      turned.b_last[first + k] = std::min(TruncDiv32(b + tolerance, kCellPixels), kGridCells - 1);
-      turned.bin_first[first + k] = FloorDiv32(r - kBinTolerance, kBinDegrees);
-      turned.bin_last[first + k] = FloorDiv32(r + kBinTolerance, kBinDegrees);
+      turned.a_first[first + k] = std::max(CellOf(a - tolerance), 0);
+      turned.a_last[first + k] = std::min(CellOf(a + tolerance), kGridCells - 1);
+      turned.b_first[first + k] = std::max(CellOf(b - tolerance), 0);
+      turned.b_last[first + k] = std::min(CellOf(b + tolerance), kGridCells - 1);
+      turned.bin_first[first + k] = BinOf(r - kBinTolerance);
+      turned.bin_last[first + k] = BinOf(r + kBinTolerance);
     }
   }
   Bound(steps, turned.a_first, turned.a_last, boxes.bounding.a_first, boxes.bounding.a_last);
