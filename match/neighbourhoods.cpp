@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 
 #include "base/int_math.h"
 #include "match/match_tables.h"
@@ -85,19 +86,22 @@ uint32_t KeptForCodes(const NeighbourSet& set) {
   if (count <= kFewest) return (uint32_t{1} << count) - 1;
   const auto distance = [&set](int k) { return set.entries[k].distance_squared; };
   // Entries of the nearest, by distance; of equal distances the later one first, as the thinning
-  // drops the earlier one first.
-  std::array<int, kNearest> nearest;
-  int nearest_count = 0;
-  for (int k = 0; k < count; ++k) {
-    int position = std::min(nearest_count, kNearest - 1);
-    if (nearest_count == kNearest && distance(nearest[position]) < distance(k)) continue;
-    while (position > 0 && distance(nearest[position - 1]) >= distance(k)) {
-      nearest[position] = nearest[position - 1];
-      --position;
-    }
-    nearest[position] = k;
-    nearest_count = std::min(nearest_count + 1, kNearest);
+  // drops the earlier one first. Each entry's place is the number of entries ordered before it,
+  // counted for all entries at once without a branch on the distances; the entries past the
+  // nearest share one spare place.
+  constexpr int kOrderBits = 5;
+  constexpr int kLanes = 1 << kOrderBits;
+  static_assert(kMaxCollected <= kLanes);
+  std::array<int32_t, kLanes> keys;
+  for (int k = 0; k < kLanes; ++k) {
+    keys[k] = k < count ? distance(k) << kOrderBits | (kLanes - 1 - k) : INT32_MAX;
   }
+  std::array<int32_t, kLanes> places{};
+  for (int m = 0; m < count; ++m) {
+    for (int k = 0; k < kLanes; ++k) places[k] += keys[m] < keys[k] ? 1 : 0;
+  }
+  std::array<int, kNearest + 1> nearest;
+  for (int k = 0; k < count; ++k) nearest[std::min(places[k], kNearest)] = k;
   int remaining = count;
   int32_t last_dropped = kNeighbourRadiusSquared;
   if (count > kKeptWhenCrowded) {
@@ -385,9 +389,13 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
     slots.fill(kNoCode);
     int filled = 0;
     const int phi = TurnAngle(centre.direction, 0);
+    // A neighbour at the centre's own position codes nothing.
+    uint32_t apart = 0;
     for (int k = 0; k < set.count; ++k) {
-      const Neighbour& neighbour = set.entries[k];
-      if ((kept >> k & 1u) == 0 || neighbour.distance_squared == 0) continue;
+      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
+    }
+    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
+      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
       slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
     }
   }
