@@ -58,46 +58,64 @@ ORU_TARGET_AVX2 uint32_t FindRowHitsAvx2(const uint64_t* rows, uint64_t cells, i
 }
 #endif
 
-ORU_KERNEL_INLINE bool InBox(const TurnedBoxes& boxes, int box, int a, int b, int bin) {
-  return boxes.a_first[box] <= a && a <= boxes.a_last[box] && boxes.b_first[box] <= b &&
-         b <= boxes.b_last[box] && boxes.bin_first[box] <= bin && bin <= boxes.bin_last[box];
-}
-
-// Neighbour k's votes at the looked-up cells `hits` of row b in bin `bin` (not yet taken modulo
-// 8): a cell votes when one of the neighbour's three boxes holds it.
-ORU_KERNEL_INLINE void VoteRow(const TurnedBoxes& boxes, int k, uint64_t hits, int b, int bin,
-                               ReferenceMinutiaSet voter, ReferenceMinutiaSet* row_slots) {
-  for (; hits != 0; hits &= hits - 1) {
-    const int a = std::countr_zero(hits);
-    if (InBox(boxes, k, a, b, bin) || InBox(boxes, k + kGridBoxStride, a, b, bin) ||
-        InBox(boxes, k + 2 * kGridBoxStride, a, b, bin)) {
-      row_slots[a] |= voter;
-    }
+// The cells of row b in bin `bin` (not yet taken modulo 8) that one of neighbour k's three boxes
+// holds, as bits (runs[t]: the cells of box t), found without a branch on the box's ranges.
+ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
+                                        const std::array<uint64_t, kGridTurns>& runs, int k, int b,
+                                        int bin) {
+  uint64_t cells = 0;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int box = t * kGridBoxStride + k;
+    const bool holds = (boxes.b_first[box] <= b) & (b <= boxes.b_last[box]) &
+                       (boxes.bin_first[box] <= bin) & (bin <= boxes.bin_last[box]);
+    cells |= holds ? runs[t] : 0;
   }
+  return cells;
 }
 
 using RowFinder = uint32_t (*)(const uint64_t*, uint64_t, int, RowHits&);
 
 // Neighbour k's votes at the looked-up cells of `cells` in rows b_first..b_last of bins
-// bin_first..bin_last, a range that holds its three boxes or one of them.
+// bin_first..bin_last (one or two bins), a range that holds its three boxes or one of them. Both
+// bins are always looked at, the second one without cells when the range has one bin, and their
+// rows with looked-up cells are visited in one loop, so that only the votes branch.
 template <RowFinder Find>
-ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes, int k,
-                                 int bin_first, int bin_last, int b_first, int b_last,
-                                 uint64_t cells, ReferenceMinutiaSet voter,
-                                 NeighbourhoodIndex& index) {
-  for (int bin = bin_first; bin <= bin_last; ++bin) {
-    const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
-    const uint64_t* rows = &queried[row_first + b_first];
-    ReferenceMinutiaSet* bin_slots = &index[IndexSlot(FloorMod32(bin, kGridBins))];
-    RowHits hits;
-    for (uint32_t found = Find(rows, cells, b_last - b_first, hits); found != 0;
-         found &= found - 1) {
-      const int step = std::countr_zero(found);
-      const int b = b_first + step;
-      VoteRow(boxes, k, hits[step], b, bin, voter, bin_slots + b * kGridCells);
+ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes,
+                                 const std::array<uint64_t, kGridTurns>& runs, int k, int bin_first,
+                                 int bin_last, int b_first, int b_last, uint64_t cells,
+                                 ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  constexpr int kBinMask = kGridBins - 1;
+  static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
+  const std::array<uint64_t, 2> bin_cells{cells, bin_last > bin_first ? cells : 0};
+  std::array<RowHits, 2> hits;
+  uint32_t found = 0;
+  for (int second = 0; second < 2; ++second) {
+    const int row_first = ((bin_first + second) & kBinMask) * kGridCells;
+    found |= Find(&queried[row_first + b_first], bin_cells[second], b_last - b_first, hits[second])
+             << (second * kRowSteps);
+  }
+  for (; found != 0; found &= found - 1) {
+    const int bit = std::countr_zero(found);
+    const int bin = bin_first + bit / kRowSteps;
+    const int b = b_first + bit % kRowSteps;
+    ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+    for (uint64_t votes =
+             hits[bit / kRowSteps][bit % kRowSteps] & CellsInBoxes(boxes, runs, k, b, bin);
+         votes != 0; votes &= votes - 1) {
+      row_slots[std::countr_zero(votes)] |= voter;
     }
+  }
+  // Rows past the eighth, only in boxes taller than any in the data model.
+  for (int second = 0; second < 2; ++second) {
+    const int bin = bin_first + second;
+    const int row_first = (bin & kBinMask) * kGridCells;
     for (int b = b_first + kRowSteps; b <= b_last; ++b) {
-      VoteRow(boxes, k, queried[row_first + b] & cells, b, bin, voter, bin_slots + b * kGridCells);
+      ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+      for (uint64_t votes =
+               queried[row_first + b] & bin_cells[second] & CellsInBoxes(boxes, runs, k, b, bin);
+           votes != 0; votes &= votes - 1) {
+        row_slots[std::countr_zero(votes)] |= voter;
+      }
     }
   }
 }
@@ -111,19 +129,25 @@ ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQ
   const TurnedBoxes& boxes = grid_boxes.turned;
   const BoundingBoxes& bounds = grid_boxes.bounding;
   for (int k = 0; k < grid_boxes.neighbours; ++k) {
+    std::array<uint64_t, kGridTurns> runs;
+    for (int t = 0; t < kGridTurns; ++t) {
+      const int box = t * kGridBoxStride + k;
+      const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
+      runs[t] = a_first <= a_last ? GridCellRun(a_first, a_last) : 0;
+    }
     if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
-      for (int box = k; box < kGridTurns * kGridBoxStride; box += kGridBoxStride) {
-        if (boxes.a_first[box] > boxes.a_last[box]) continue;
-        VoteRange<Find>(queried, boxes, k, boxes.bin_first[box], boxes.bin_last[box],
-                        boxes.b_first[box], boxes.b_last[box],
-                        GridCellRun(boxes.a_first[box], boxes.a_last[box]), voter, index);
+      for (int t = 0; t < kGridTurns; ++t) {
+        const int box = t * kGridBoxStride + k;
+        if (runs[t] == 0) continue;
+        VoteRange<Find>(queried, boxes, runs, k, boxes.bin_first[box], boxes.bin_last[box],
+                        boxes.b_first[box], boxes.b_last[box], runs[t], voter, index);
       }
       continue;
     }
     if (bounds.a_first[k] > bounds.a_last[k]) continue;
-    VoteRange<Find>(queried, boxes, k, bounds.bin_first[k], bounds.bin_last[k], bounds.b_first[k],
-                    bounds.b_last[k], GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter,
-                    index);
+    VoteRange<Find>(queried, boxes, runs, k, bounds.bin_first[k], bounds.bin_last[k],
+                    bounds.b_first[k], bounds.b_last[k],
+                    GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter, index);
   }
 }
 
