@@ -330,15 +330,16 @@ void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int ce
   NeighbourSet set = CollectNeighbours(list, columns, centre);
   ThinForGrid(set);
   KeptNeighbours kept;
+  // Every entry is written at the next place, which only a kept one takes; the padding below
+  // overwrites what a dropped one left there.
   for (int k = 0; k < set.count; ++k) {
     const Neighbour& neighbour = set.entries[k];
-    if (neighbour.distance_squared == 0) continue;
     const MatchMinutia& m = list.minutiae[neighbour.index];
     kept.dx[kept.count] = m.x - c.x;
     kept.dy[kept.count] = m.y - c.y;
     kept.direction[kept.count] = m.direction;
     kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
-    ++kept.count;
+    kept.count += neighbour.distance_squared != 0 ? 1 : 0;
   }
   for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
     kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;

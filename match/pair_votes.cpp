@@ -68,7 +68,7 @@ ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
     const int box = t * kGridBoxStride + k;
     const bool holds = (boxes.b_first[box] <= b) & (b <= boxes.b_last[box]) &
                        (boxes.bin_first[box] <= bin) & (bin <= boxes.bin_last[box]);
-    cells |= holds ? runs[t] : 0;
+    cells |= runs[t] & (0 - uint64_t{holds});
   }
   return cells;
 }
@@ -86,7 +86,7 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
                                  ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   constexpr int kBinMask = kGridBins - 1;
   static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
-  const std::array<uint64_t, 2> bin_cells{cells, bin_last > bin_first ? cells : 0};
+  const std::array<uint64_t, 2> bin_cells{cells, cells & (0 - uint64_t{bin_last > bin_first})};
   std::array<RowHits, 2> hits;
   uint32_t found = 0;
   for (int second = 0; second < 2; ++second) {
@@ -106,6 +106,7 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
     }
   }
   // Rows past the eighth, only in boxes taller than any in the data model.
+  if (b_last - b_first < kRowSteps) return;
   for (int second = 0; second < 2; ++second) {
     const int bin = bin_first + second;
     const int row_first = (bin & kBinMask) * kGridCells;
