@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 
 #include "base/int_math.h"
 #include "match/match_tables.h"
@@ -85,19 +86,22 @@ uint32_t KeptForCodes(const NeighbourSet& set) {
   if (count <= kFewest) return (uint32_t{1} << count) - 1;
   const auto distance = [&set](int k) { return set.entries[k].distance_squared; };
   // Entries of the nearest, by distance; of equal distances the later one first, as the thinning
-  // drops the earlier one first.
-  std::array<int, kNearest> nearest;
-  int nearest_count = 0;
-  for (int k = 0; k < count; ++k) {
-    int position = std::min(nearest_count, kNearest - 1);
-    if (nearest_count == kNearest && distance(nearest[position]) < distance(k)) continue;
-    while (position > 0 && distance(nearest[position - 1]) >= distance(k)) {
-      nearest[position] = nearest[position - 1];
-      --position;
-    }
-    nearest[position] = k;
-    nearest_count = std::min(nearest_count + 1, kNearest);
+  // drops the earlier one first. Each entry's place is the number of entries ordered before it,
+  // counted for all entries at once without a branch on the distances; the entries past the
+  // nearest share one spare place.
+  constexpr int kOrderBits = 5;
+  constexpr int kLanes = 1 << kOrderBits;
+  static_assert(kMaxCollected <= kLanes);
+  std::array<int32_t, kLanes> keys;
+  for (int k = 0; k < kLanes; ++k) {
+    keys[k] = k < count ? distance(k) << kOrderBits | (kLanes - 1 - k) : INT32_MAX;
   }
+  std::array<int32_t, kLanes> places{};
+  for (int m = 0; m < count; ++m) {
+    for (int k = 0; k < kLanes; ++k) places[k] += keys[m] < keys[k] ? 1 : 0;
+  }
+  std::array<int, kNearest + 1> nearest;
+  for (int k = 0; k < count; ++k) nearest[std::min(places[k], kNearest)] = k;
   int remaining = count;
   int32_t last_dropped = kNeighbourRadiusSquared;
   if (count > kKeptWhenCrowded) {
@@ -196,6 +200,36 @@ ORU_KERNEL_INLINE void Bound(int steps,
   }
 }
 
+// Quotients by the cell size and by the bin width as a multiply and a shift, which vectorise
+// where a division does not. Exact over the ranges asserted below, far wider than the boxes reach:
+// turned positions lie within about 100 pixels of the window's centre, tolerances below 17, and
+// relative directions (0..511 turned by 0..359 degrees, less a full turn from 360) within 0..510.
+constexpr int32_t kFifthFactor = 52'429;  // ceil(2^18 / 5)
+constexpr int kFifthShift = 18;
+constexpr int32_t kBinFactor = 1'457;  // ceil(2^16 / 45)
+constexpr int kBinShift = 16;
+
+// TruncDiv32(value, kCellPixels) for |value| < 2048.
+constexpr int32_t CellOf(int32_t value) {
+  const int32_t magnitude = value < 0 ? -value : value;
+  const int32_t quotient = (magnitude * kFifthFactor) >> kFifthShift;
+  return value < 0 ? -quotient : quotient;
+}
+
+// FloorDiv32(value, kBinDegrees) for -kBinDegrees <= value < 2048.
+constexpr int32_t BinOf(int32_t value) {
+  return (((value + kBinDegrees) * kBinFactor) >> kBinShift) - 1;
+}
+
+constexpr bool QuotientsExact() {
+  for (int32_t value = -2047; value < 2048; ++value) {
+    if (CellOf(value) != TruncDiv32(value, kCellPixels)) return false;
+    if (value >= -kBinDegrees && BinOf(value) != FloorDiv32(value, kBinDegrees)) return false;
+  }
+  return true;
+}
+static_assert(kCellPixels == 5 && kBinDegrees == 45 && QuotientsExact());
+
 // Every kept neighbour turned by every turn, and its tolerance box: cells within a tolerance
 // growing with distance, bins within 13 degrees; then the bounding box of each neighbour's three.
 ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns& turns,
@@ -215,12 +249,12 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
       const int32_t b = ShiftRightArith32(s9 * dx + c9 * dy, 9) + kWindowCentre;
       int32_t r = kept.direction[k] + phi;
       r = r >= 360 ? r - 360 : r;
-      turned.a_first[first + k] = std::max(TruncDiv32(a - tolerance, kCellPixels), 0);
-      turned.a_last[first + k] = std::min(TruncDiv32(a + tolerance, kCellPixels), kGridCells - 1);
-      turned.b_first[first + k] = std::max(TruncDiv32(b - tolerance, kCellPixels), 0);
-      turned.b_last[first + k] = std::min(TruncDiv32(b + tolerance, kCellPixels), kGridCells - 1);
-      turned.bin_first[first + k] = FloorDiv32(r - kBinTolerance, kBinDegrees);
-      turned.bin_last[first + k] = FloorDiv32(r + kBinTolerance, kBinDegrees);
+      turned.a_first[first + k] = std::max(CellOf(a - tolerance), 0);
+      turned.a_last[first + k] = std::min(CellOf(a + tolerance), kGridCells - 1);
+      turned.b_first[first + k] = std::max(CellOf(b - tolerance), 0);
+      turned.b_last[first + k] = std::min(CellOf(b + tolerance), kGridCells - 1);
+      turned.bin_first[first + k] = BinOf(r - kBinTolerance);
+      turned.bin_last[first + k] = BinOf(r + kBinTolerance);
     }
   }
   Bound(steps, turned.a_first, turned.a_last, boxes.bounding.a_first, boxes.bounding.a_last);
@@ -296,15 +330,16 @@ void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int ce
   NeighbourSet set = CollectNeighbours(list, columns, centre);
   ThinForGrid(set);
   KeptNeighbours kept;
+  // Every entry is written at the next place, which only a kept one takes; the padding below
+  // overwrites what a dropped one left there.
   for (int k = 0; k < set.count; ++k) {
     const Neighbour& neighbour = set.entries[k];
-    if (neighbour.distance_squared == 0) continue;
     const MatchMinutia& m = list.minutiae[neighbour.index];
     kept.dx[kept.count] = m.x - c.x;
     kept.dy[kept.count] = m.y - c.y;
     kept.direction[kept.count] = m.direction;
     kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
-    ++kept.count;
+    kept.count += neighbour.distance_squared != 0 ? 1 : 0;
   }
   for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
     kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;
@@ -355,9 +390,13 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
     slots.fill(kNoCode);
     int filled = 0;
     const int phi = TurnAngle(centre.direction, 0);
+    // A neighbour at the centre's own position codes nothing.
+    uint32_t apart = 0;
     for (int k = 0; k < set.count; ++k) {
-      const Neighbour& neighbour = set.entries[k];
-      if ((kept >> k & 1u) == 0 || neighbour.distance_squared == 0) continue;
+      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
+    }
+    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
+      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
       slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
     }
   }

@@ -1,11 +1,15 @@
 #include "match/pair_votes.h"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "base/int_math.h"
 #include "match/neighbourhoods.h"
 #include "match/turn_points.h"
+
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace oru::match {
 
@@ -13,113 +17,164 @@ namespace {
 
 constexpr int kIndexRows = kGridBins * kGridCells;
 
-// A row of looked-up cells that may lie inside a neighbour's boxes, packed: the cells (bits
-// 0..39), the index row bin * 40 + b, the neighbour, whether the row lies in the second bin of its
-// range, and the range's box (a turn, or kBounding for the neighbour's bounding box).
-using RowHits = uint64_t;
-constexpr uint64_t kCellsMask = (uint64_t{1} << kGridCells) - 1;
-constexpr int kRowShift = 40;
-constexpr int kNeighbourShift = 49;
-constexpr int kSecondBinShift = 54;
-constexpr int kRangeShift = 55;
-constexpr int kBounding = 3;
-
-// Rows collected before they are tested, and the most one neighbour adds: a box spans at most
-// two bins, and three boxes or one bounding box of two bins at most 40 rows each.
-constexpr int kMaxRowHits = 512;
-constexpr int kMostRowsOfNeighbour = kGridTurns * 2 * kGridCells;
-using RowHitsList = std::array<RowHits, kMaxRowHits>;
-
 // The looked-up slots as rows of cells in the index's order: bit a of row bin * 40 + b is slot
 // IndexSlot of cell (a, b) in that bin. Eight rows are looked at in every bin whatever the box's
-// height (rows past it count no cells), so that the loop's end does not depend on the box; the
-// rows past the last bin's are padding.
+// height (rows past it count no cells), so that the look-up is two vector steps whose end does not
+// depend on the box; the rows past the last bin's are padding.
 constexpr int kRowSteps = 8;
 using PaddedQueriedRows = std::array<uint64_t, kIndexRows + kRowSteps>;
+using RowHits = std::array<uint64_t, kRowSteps>;
 
-// Appends the looked-up cells of `cells` in rows b_first..b_last of bins bin_first..bin_last (one
-// or two bins) of range `range`; rows without any are written but not counted, so that no branch
-// depends on the cells.
-int AppendRows(const PaddedQueriedRows& queried, int neighbour, int range, int bin_first,
-               int bin_last, int b_first, int b_last, uint64_t cells, RowHitsList& rows,
-               int count) {
-  const uint64_t tag = static_cast<uint64_t>(neighbour) << kNeighbourShift |
-                       static_cast<uint64_t>(range) << kRangeShift;
-  for (int bin = bin_first; bin <= bin_last; ++bin) {
-    const int row_first = FloorMod32(bin, kGridBins) * kGridCells;
-    const uint64_t bin_tag = tag | static_cast<uint64_t>(bin - bin_first) << kSecondBinShift;
-    for (int step = 0; step < kRowSteps; ++step) {
-      const int b = b_first + step;
-      const uint64_t hits = queried[row_first + b] & (b <= b_last ? cells : 0);
-      rows[count] = hits | static_cast<uint64_t>(row_first + b) << kRowShift | bin_tag;
-      count += hits != 0 ? 1 : 0;
+// The looked-up cells of `cells` in the eight rows from `rows` into `hits`, none past row
+// `height`; returns the rows that hold any as bits.
+ORU_KERNEL_INLINE uint32_t FindRowHits(const uint64_t* rows, uint64_t cells, int height,
+                                       RowHits& hits) {
+  uint32_t found = 0;
+  for (int step = 0; step < kRowSteps; ++step) {
+    hits[step] = rows[step] & (step <= height ? cells : 0);
+    found |= (hits[step] != 0 ? 1u : 0u) << step;
+  }
+  return found;
+}
+
+#if ORU_X86_VARIANTS
+// The same as two vectors of four rows, the rows with cells read off by one compare each.
+ORU_TARGET_AVX2 uint32_t FindRowHitsAvx2(const uint64_t* rows, uint64_t cells, int height,
+                                         RowHits& hits) {
+  const __m256i cell_mask = _mm256_set1_epi64x(static_cast<int64_t>(cells));
+  const __m256i last = _mm256_set1_epi64x(height);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_andnot_si256(
+      _mm256_cmpgt_epi64(_mm256_setr_epi64x(0, 1, 2, 3), last),
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)), cell_mask));
+  const __m256i high = _mm256_andnot_si256(
+      _mm256_cmpgt_epi64(_mm256_setr_epi64x(4, 5, 6, 7), last),
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + 4)), cell_mask));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hits.data()), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hits.data() + 4), high);
+  const int empty = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, zero))) |
+                    _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(high, zero))) << 4;
+  return static_cast<uint32_t>(~empty) & 0xFFu;
+}
+#endif
+
+// The cells of row b in bin `bin` (not yet taken modulo 8) that one of neighbour k's three boxes
+// holds, as bits (runs[t]: the cells of box t), found without a branch on the box's ranges.
+ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
+                                        const std::array<uint64_t, kGridTurns>& runs, int k, int b,
+                                        int bin) {
+  uint64_t cells = 0;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int box = t * kGridBoxStride + k;
+    const bool holds = (boxes.b_first[box] <= b) & (b <= boxes.b_last[box]) &
+                       (boxes.bin_first[box] <= bin) & (bin <= boxes.bin_last[box]);
+    cells |= runs[t] & (0 - uint64_t{holds});
+  }
+  return cells;
+}
+
+using RowFinder = uint32_t (*)(const uint64_t*, uint64_t, int, RowHits&);
+
+// Neighbour k's votes at the looked-up cells of `cells` in rows b_first..b_last of bins
+// bin_first..bin_last (one or two bins), a range that holds its three boxes or one of them. Both
+// bins are always looked at, the second one without cells when the range has one bin, and their
+// rows with looked-up cells are visited in one loop, so that only the votes branch.
+template <RowFinder Find>
+ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes,
+                                 const std::array<uint64_t, kGridTurns>& runs, int k, int bin_first,
+                                 int bin_last, int b_first, int b_last, uint64_t cells,
+                                 ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  constexpr int kBinMask = kGridBins - 1;
+  static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
+  const std::array<uint64_t, 2> bin_cells{cells, cells & (0 - uint64_t{bin_last > bin_first})};
+  std::array<RowHits, 2> hits;
+  uint32_t found = 0;
+  for (int second = 0; second < 2; ++second) {
+    const int row_first = ((bin_first + second) & kBinMask) * kGridCells;
+    found |= Find(&queried[row_first + b_first], bin_cells[second], b_last - b_first, hits[second])
+             << (second * kRowSteps);
+  }
+  for (; found != 0; found &= found - 1) {
+    const int bit = std::countr_zero(found);
+    const int bin = bin_first + bit / kRowSteps;
+    const int b = b_first + bit % kRowSteps;
+    ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+    for (uint64_t votes =
+             hits[bit / kRowSteps][bit % kRowSteps] & CellsInBoxes(boxes, runs, k, b, bin);
+         votes != 0; votes &= votes - 1) {
+      row_slots[std::countr_zero(votes)] |= voter;
     }
+  }
+  // Rows past the eighth, only in boxes taller than any in the data model.
+  if (b_last - b_first < kRowSteps) return;
+  for (int second = 0; second < 2; ++second) {
+    const int bin = bin_first + second;
+    const int row_first = (bin & kBinMask) * kGridCells;
     for (int b = b_first + kRowSteps; b <= b_last; ++b) {
-      const uint64_t hits = queried[row_first + b] & cells;
-      rows[count] = hits | static_cast<uint64_t>(row_first + b) << kRowShift | bin_tag;
-      count += hits != 0 ? 1 : 0;
-    }
-  }
-  return count;
-}
-
-// The rows of neighbour k's three boxes. The turns move a box by a cell at most, so their
-// bounding box is looked at once; where a turn wraps the direction past 360 the bins of the
-// turns lie a full turn apart and the boxes go one by one.
-int AppendNeighbourRows(const GridBoxes& grid_boxes, int k, const PaddedQueriedRows& queried,
-                        RowHitsList& rows, int count) {
-  const TurnedBoxes& boxes = grid_boxes.turned;
-  const BoundingBoxes& bounds = grid_boxes.bounding;
-  if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
-    for (int box = k; box < kGridTurns * kGridBoxStride; box += kGridBoxStride) {
-      if (boxes.a_first[box] > boxes.a_last[box]) continue;
-      count = AppendRows(queried, k, box / kGridBoxStride, boxes.bin_first[box],
-                         boxes.bin_last[box], boxes.b_first[box], boxes.b_last[box],
-                         GridCellRun(boxes.a_first[box], boxes.a_last[box]), rows, count);
-    }
-    return count;
-  }
-  if (bounds.a_first[k] > bounds.a_last[k]) return count;
-  return AppendRows(queried, k, kBounding, bounds.bin_first[k], bounds.bin_last[k],
-                    bounds.b_first[k], bounds.b_last[k],
-                    GridCellRun(bounds.a_first[k], bounds.a_last[k]), rows, count);
-}
-
-bool InBox(const TurnedBoxes& boxes, int box, int a, int b, int bin) {
-  return boxes.a_first[box] <= a && a <= boxes.a_last[box] && boxes.b_first[box] <= b &&
-         b <= boxes.b_last[box] && boxes.bin_first[box] <= bin && bin <= boxes.bin_last[box];
-}
-
-// A collected cell votes when one of its neighbour's three boxes holds it.
-void VoteRows(const GridBoxes& grid_boxes, const RowHitsList& rows, int count,
-              ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  const TurnedBoxes& boxes = grid_boxes.turned;
-  const BoundingBoxes& bounds = grid_boxes.bounding;
-  for (int n = 0; n < count; ++n) {
-    const RowHits row_hits = rows[n];
-    const int row = static_cast<int>(row_hits >> kRowShift) & 0x1FF;
-    const int k = static_cast<int>(row_hits >> kNeighbourShift) & 0x1F;
-    const int range = static_cast<int>(row_hits >> kRangeShift) & 0x3;
-    const int b = row % kGridCells;
-    const int bin =
-        (range == kBounding ? bounds.bin_first[k] : boxes.bin_first[range * kGridBoxStride + k]) +
-        static_cast<int>(row_hits >> kSecondBinShift & 1);
-    for (uint64_t cells = row_hits & kCellsMask; cells != 0; cells &= cells - 1) {
-      const int a = std::countr_zero(cells);
-      if (InBox(boxes, k, a, b, bin) || InBox(boxes, k + kGridBoxStride, a, b, bin) ||
-          InBox(boxes, k + 2 * kGridBoxStride, a, b, bin)) {
-        index[row * kGridCells + a] |= voter;
+      ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+      for (uint64_t votes =
+               queried[row_first + b] & bin_cells[second] & CellsInBoxes(boxes, runs, k, b, bin);
+           votes != 0; votes &= votes - 1) {
+        row_slots[std::countr_zero(votes)] |= voter;
       }
     }
   }
 }
+
+// Votes of one reference minutia's neighbours. The turns move a box by a cell at most, so their
+// bounding box is looked at once; where a turn wraps the direction past 360 the bins of the turns
+// lie a full turn apart and the boxes go one by one.
+template <RowFinder Find>
+ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQueriedRows& queried,
+                                      ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  const TurnedBoxes& boxes = grid_boxes.turned;
+  const BoundingBoxes& bounds = grid_boxes.bounding;
+  for (int k = 0; k < grid_boxes.neighbours; ++k) {
+    std::array<uint64_t, kGridTurns> runs;
+    for (int t = 0; t < kGridTurns; ++t) {
+      const int box = t * kGridBoxStride + k;
+      const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
+      runs[t] = a_first <= a_last ? GridCellRun(a_first, a_last) : 0;
+    }
+    if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
+      for (int t = 0; t < kGridTurns; ++t) {
+        const int box = t * kGridBoxStride + k;
+        if (runs[t] == 0) continue;
+        VoteRange<Find>(queried, boxes, runs, k, boxes.bin_first[box], boxes.bin_last[box],
+                        boxes.b_first[box], boxes.b_last[box], runs[t], voter, index);
+      }
+      continue;
+    }
+    if (bounds.a_first[k] > bounds.a_last[k]) continue;
+    VoteRange<Find>(queried, boxes, runs, k, bounds.bin_first[k], bounds.bin_last[k],
+                    bounds.b_first[k], bounds.b_last[k],
+                    GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter, index);
+  }
+}
+
+void VoteNeighboursPlain(const GridBoxes& boxes, const PaddedQueriedRows& queried,
+                         ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  VoteNeighbours<FindRowHits>(boxes, queried, voter, index);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void VoteNeighboursSse2(const GridBoxes& boxes, const PaddedQueriedRows& queried,
+                                        ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  VoteNeighbours<FindRowHits>(boxes, queried, voter, index);
+}
+
+ORU_TARGET_AVX2 void VoteNeighboursAvx2(const GridBoxes& boxes, const PaddedQueriedRows& queried,
+                                        ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+  VoteNeighbours<FindRowHitsAvx2>(boxes, queried, voter, index);
+}
+#endif
 
 }  // namespace
 
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index) {
+                    NeighbourhoodIndex& index, Isa isa) {
   static_assert(
       IndexSlot(5 * kGridRowStride + 3 * kGridBins + 6) == (6 * kGridCells + 5) * kGridCells + 3,
       "slot of cell (a, b) in a bin = row (bin * 40 + b) * 40 + a");
@@ -131,22 +186,29 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
       index[slot] = 0;
     }
   }
-  const Isa isa = ActiveIsa();
   GridBoxes boxes;
-  RowHitsList rows;
   for (int i = 0; i < reference.count; ++i) {
     BuildGridBoxes(reference, columns, i, boxes, isa);
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
-    int count = 0;
-    for (int k = 0; k < boxes.neighbours; ++k) {
-      if (count > kMaxRowHits - kMostRowsOfNeighbour) {
-        VoteRows(boxes, rows, count, voter, index);
-        count = 0;
-      }
-      count = AppendNeighbourRows(boxes, k, queried, rows, count);
+#if ORU_X86_VARIANTS
+    if (isa == Isa::kAvx2) {
+      VoteNeighboursAvx2(boxes, queried, voter, index);
+      continue;
     }
-    VoteRows(boxes, rows, count, voter, index);
+    if (isa == Isa::kSse2) {
+      VoteNeighboursSse2(boxes, queried, voter, index);
+      continue;
+    }
+#endif
+    VoteNeighboursPlain(boxes, queried, voter, index);
   }
+}
+
+void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
+                    const NeighbourCodes& code_slots,
+                    const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
+                    NeighbourhoodIndex& index) {
+  BuildPairVotes(reference, columns, code_slots, code_counts, second_count, index, ActiveIsa());
 }
 
 }  // namespace oru::match

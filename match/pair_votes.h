@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/cpu_dispatch.h"
 #include "match/match_types.h"
 #include "match/turn_points.h"
 
@@ -18,5 +19,11 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
                     NeighbourhoodIndex& index);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
+                    const NeighbourCodes& code_slots,
+                    const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
+                    NeighbourhoodIndex& index, Isa isa);
 
 }  // namespace oru::match

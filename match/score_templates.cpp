@@ -461,31 +461,41 @@ class Alignment {
 
  private:
   // With many candidates, for every R minutia the valid turned Q minutiae that may lie within
-  // the tolerance of it; with few, testing every valid candidate costs less.
+  // the tolerance of it; with few, testing every valid candidate costs less. Each valid Q minutia
+  // marks the squares its tolerance box touches, and each R minutia takes its square's marks, so
+  // that no loop runs over the R minutiae near one Q minutia.
   void FindNearSeconds() {
-    std::fill_n(near_seconds_.begin(), r_.count, uint64_t{0});
+    if (!squares_cleared_) {
+      seconds_in_square_.fill(0);
+      squares_cleared_ = true;
+    }
+    std::array<std::array<uint16_t, 4>, kMaxMinutiae> touched;
     for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
       const int k = std::countr_zero(valid);
-      for (ReferenceMinutiaSet near = NearReference(turned_.y[k], turned_.x[k]); near != 0;
-           near &= near - 1) {
-        near_seconds_[std::countr_zero(near)] |= uint64_t{1} << k;
-      }
+      touched[k] = SquaresNear(turned_.y[k], turned_.x[k]);
+      for (const uint16_t square : touched[k]) seconds_in_square_[square] |= uint64_t{1} << k;
+    }
+    for (int i = 0; i < r_.count; ++i) near_seconds_[i] = seconds_in_square_[squares_[i]];
+    for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
+      for (const uint16_t square : touched[std::countr_zero(valid)]) seconds_in_square_[square] = 0;
     }
   }
 
-  // The R minutiae that may lie within the tolerance of (y, x): those in the squares its
-  // tolerance box touches.
-  ReferenceMinutiaSet NearReference(int32_t y, int32_t x) const {
+  // The squares the tolerance box of (y, x) touches (repeated where it touches fewer than four;
+  // kBoxOutside where it lies outside every square).
+  std::array<uint16_t, 4> SquaresNear(int32_t y, int32_t x) const {
     static_assert(2 * 13 < kPositionSquarePixels, "a tolerance box spans at most two squares");
     constexpr int kLast = kPositionSquares * kPositionSquarePixels - 1;
     const int32_t y_first = std::max(y - tolerance_, 0), y_last = std::min(y + tolerance_, kLast);
     const int32_t x_first = std::max(x - tolerance_, 0), x_last = std::min(x + tolerance_, kLast);
-    if (y_first > y_last || x_first > x_last) return 0;
+    if (y_first > y_last || x_first > x_last) {
+      return {kBoxOutside, kBoxOutside, kBoxOutside, kBoxOutside};
+    }
     const int top = y_first / kPositionSquarePixels * kPositionSquares;
     const int bottom = y_last / kPositionSquarePixels * kPositionSquares;
     const int left = x_first / kPositionSquarePixels, right = x_last / kPositionSquarePixels;
-    return squares_[top + left] | squares_[top + right] | squares_[bottom + left] |
-           squares_[bottom + right];
+    return {static_cast<uint16_t>(top + left), static_cast<uint16_t>(top + right),
+            static_cast<uint16_t>(bottom + left), static_cast<uint16_t>(bottom + right)};
   }
 
   // Turns R onto Q with the inverse turn and marks the R minutiae inside Q's region.
@@ -597,6 +607,12 @@ class Alignment {
   // Bit k of entry i: turned Q minutia k is valid and may lie within the tolerance of R minutia i
   // (only with many candidates).
   std::array<uint64_t, kMaxMinutiae> near_seconds_;
+  // Bit k of entry s: valid Q minutia k's tolerance box touches square s; cleared at the first
+  // use and zero between uses. Past the grid, the entry that R minutiae outside it read and one
+  // that boxes outside it mark.
+  static constexpr uint16_t kBoxOutside = kOutsideSquares + 1;
+  std::array<uint64_t, kBoxOutside + 1> seconds_in_square_;
+  bool squares_cleared_ = false;
   int pair_count_ = 0;
 };
 
@@ -643,8 +659,9 @@ PositionSquares MakePositionSquares(const MatchList& list) {
   for (int k = 0; k < list.count; ++k) {
     const int row = list.minutiae[k].y / kPositionSquarePixels;
     const int column = list.minutiae[k].x / kPositionSquarePixels;
-    if (row < 0 || row >= kPositionSquares || column < 0 || column >= kPositionSquares) continue;
-    squares[row * kPositionSquares + column] |= ReferenceMinutiaSet{1} << k;
+    const bool inside =
+        row >= 0 && row < kPositionSquares && column >= 0 && column < kPositionSquares;
+    squares[k] = inside ? static_cast<uint16_t>(row * kPositionSquares + column) : kOutsideSquares;
   }
   return squares;
 }

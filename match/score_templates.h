@@ -33,11 +33,12 @@ struct ReferenceVoteNeeds {
 ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count);
 
 // The reference minutiae by position: 16 x 16 squares of 32 pixels over the decoded coordinate
-// range 0..511, each the set of minutiae inside it, so that the minutiae near a point are found
-// from at most four squares.
+// range 0..511, entry i the square (row * 16 + column) of minutia i, or kOutsideSquares for one
+// outside them, so that the minutiae near a point are found from at most four squares.
 inline constexpr int kPositionSquarePixels = 32;
 inline constexpr int kPositionSquares = 16;
-using PositionSquares = std::array<ReferenceMinutiaSet, kPositionSquares * kPositionSquares>;
+inline constexpr uint16_t kOutsideSquares = kPositionSquares * kPositionSquares;
+using PositionSquares = std::array<uint16_t, kMaxMinutiae>;
 PositionSquares MakePositionSquares(const MatchList& list);
 
 // Everything ScoreTemplates reads of the reference, prepared once for many second templates.

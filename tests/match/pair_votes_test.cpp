@@ -33,7 +33,7 @@ MatchList RandomList(std::mt19937& random, int round) {
 }
 
 // At every looked-up slot the index holds exactly the minutiae whose plain-model grid has the
-// code; every other entry keeps what it held.
+// code, on every instruction set; every other entry keeps what it held.
 TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
   constexpr ReferenceMinutiaSet kUntouched = 0x5A5A'5A5A'5A5A'5A5Aull;
   std::mt19937 random(11);
@@ -64,11 +64,14 @@ TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
         looked_up[slots[j][k]] = true;
       }
     }
-    index->fill(kUntouched);
-    BuildPairVotes(list, ColumnsOf(list), slots, code_counts, second_count, *index);
-    for (int slot = 0; slot < kNeighbourhoodCodes; ++slot) {
-      ASSERT_EQ((*index)[slot], looked_up[slot] ? expected[slot] : kUntouched)
-          << "round " << round << " slot " << slot;
+    for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      index->fill(kUntouched);
+      BuildPairVotes(list, ColumnsOf(list), slots, code_counts, second_count, *index,
+                     static_cast<Isa>(isa));
+      for (int slot = 0; slot < kNeighbourhoodCodes; ++slot) {
+        ASSERT_EQ((*index)[slot], looked_up[slot] ? expected[slot] : kUntouched)
+            << "round " << round << " slot " << slot << " isa " << isa;
+      }
     }
   }
 }
