@@ -297,7 +297,7 @@ std::vector<std::string> ScannerSimulator::AllProtocolErrors() const {
   return errors;
 }
 
-std::optional<char> ScannerSimulator::LetterOfRoot(const char* root_name) const {
+std::optional<char> ScannerSimulator::LetterOfRoot(const char* root_name) {
   if (root_name == nullptr || std::strlen(root_name) != 3 || root_name[1] != ':' ||
       root_name[2] != ' ') {
     return std::nullopt;
