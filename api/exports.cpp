@@ -4,7 +4,6 @@
 
 #include "api/OruScanner.h"
 #include "api/export_support.h"
-#include "api/oru_extras.h"
 #include "base/image_geometry.h"
 #include "base/int_math.h"
 #include "device/capture.h"
@@ -175,21 +174,6 @@ int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint3
                                                         count, oru::Wrap16(level),
                                                         MaxRotation(maxRotation)));
 }
-
-#if !defined(_WIN32)
-int32_t ORU_CALL OruScoreTemplates(const uint8_t* reference, const uint8_t* candidate,
-                                   int32_t maxRotation, int32_t mode) {
-  if (reference == nullptr || candidate == nullptr) return -2;
-  if (mode != 0 && mode != 1) return -1;
-  if (mode == 0) {
-    return oru::match::ScorePair(g_matcher, TemplateBytes(reference), TemplateBytes(candidate),
-                                 MaxRotation(maxRotation));
-  }
-  if (!oru::match::PrepareReference(g_matcher, TemplateBytes(reference))) return 0;
-  return oru::match::ScoreCandidate(g_matcher, TemplateBytes(candidate), MaxRotation(maxRotation),
-                                    oru::match::ScoreMode::kQuick);
-}
-#endif
 
 void ORU_CALL OruGetCard(uint32_t index, uint32_t* cardNumber) {
   const oru::platform::Handle handle = OpenHandle(index);

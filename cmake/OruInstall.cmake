@@ -41,8 +41,9 @@ elseif(TARGET OruScanner)
   target_include_directories(OruScanner INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS OruScanner EXPORT OruScannerTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES api/OruScanner.h api/oru_extras.h api/oru_gallery.h api/oru_quality.h
-                api/oru_store.h api/oru_context.h
+  install(FILES api/OruScanner.h api/oru_extras.h api/oru_scores.h api/oru_device_choice.h
+                api/oru_simulator.h api/oru_synthetic_fingers.h api/oru_records.h
+                api/oru_gallery.h api/oru_quality.h api/oru_store.h api/oru_context.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   set(ORU_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OruScanner)

@@ -39,7 +39,7 @@ void BuildCommandPacket(DeviceContext& context, uint8_t code, uint16_t data_leng
 
 bool Exchange(DeviceContext& context, platform::Handle handle, uint32_t write_length,
               uint32_t read_length, uint32_t used_length) {
-  if (!WriteData(handle, write_length, context.command.data())) return false;
+  WriteData(handle, write_length, context.command.data());
   platform::Sleep(1);
   return ReadData(handle, read_length, context.response.data(), used_length);
 }

@@ -51,12 +51,11 @@ ScsiPassThroughDirect BuildPassThrough(uint8_t opcode, uint32_t length, void* bu
   return record;
 }
 
-bool WriteData(platform::Handle handle, uint32_t length, const uint8_t* data) {
+void WriteData(platform::Handle handle, uint32_t length, const uint8_t* data) {
   // The platform takes a mutable buffer for both directions; a write never stores into it.
   ScsiPassThroughDirect record =
       BuildPassThrough(kOpcodeWriteData, length, const_cast<uint8_t*>(data));
   SendPassThrough(handle, record);
-  return true;
 }
 
 bool ReadData(platform::Handle handle, uint32_t length, uint8_t* buffer, uint32_t used_length) {

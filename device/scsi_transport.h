@@ -30,9 +30,9 @@ inline constexpr uint32_t kStatusBytes = 2;
 // always transfer 2 bytes).
 ScsiPassThroughDirect BuildPassThrough(uint8_t opcode, uint32_t length, void* buffer);
 
-// Sends `length` bytes to the device; always reported as success, as devices report the result
-// of this transfer unreliably.
-bool WriteData(platform::Handle handle, uint32_t length, const uint8_t* data);
+// Sends `length` bytes to the device. Devices report the result of this transfer unreliably, so
+// none is returned: a lost command shows as the failure of the read that follows it.
+void WriteData(platform::Handle handle, uint32_t length, const uint8_t* data);
 // Reads `length` bytes from the device; true only when the control call returned exactly 1 and
 // the transfer covered the first `used_length` bytes, the part the caller goes on to use. The
 // platform reports a short transfer with good status through the record's transfer length; a

@@ -53,24 +53,25 @@ int32_t ScaleMoment(int32_t sum) {
   return static_cast<int32_t>(TruncDiv(Wrap32(int64_t{sum} + kMomentScale / 2), kMomentScale));
 }
 
-uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r) {
-  const int32_t big_p = p / kStrengthScale;
-  const int32_t big_q = q / kStrengthScale;
-  const int32_t big_r = static_cast<int32_t>(ShiftRightArith(r / kStrengthScale, 1));
-  const int32_t energy = Wrap32(int64_t{big_p} + big_q);
-  const int32_t quarter_p = static_cast<int32_t>(ShiftRightArith(big_p, 2));
-  const int32_t quarter_q = static_cast<int32_t>(ShiftRightArith(big_q, 2));
-  const int32_t total = Wrap32(int64_t{quarter_p} + quarter_q);
+uint8_t CoherenceStrength(int32_t moment_xx, int32_t moment_yy, int32_t moment_xy) {
+  const int32_t scaled_xx = moment_xx / kStrengthScale;
+  const int32_t scaled_yy = moment_yy / kStrengthScale;
+  const int32_t half_xy = static_cast<int32_t>(ShiftRightArith(moment_xy / kStrengthScale, 1));
+  const int32_t energy = Wrap32(int64_t{scaled_xx} + scaled_yy);
+  const int32_t quarter_xx = static_cast<int32_t>(ShiftRightArith(scaled_xx, 2));
+  const int32_t quarter_yy = static_cast<int32_t>(ShiftRightArith(scaled_yy, 2));
+  const int32_t total = Wrap32(int64_t{quarter_xx} + quarter_yy);
   const int32_t squared = static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{total} * total), 8));
-  const int32_t b = static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{squared} * 129), 15));
-  if (energy < kMinimumEnergy || b == 0) return 0;
-  const int32_t difference = Wrap32(int64_t{quarter_p} - quarter_q);
-  const int32_t numerator =
-      Wrap32(int64_t{Wrap32(int64_t{difference} * difference)} + Wrap32(int64_t{big_r} * big_r));
-  const int32_t off = static_cast<int32_t>(TruncDiv(numerator, b));
-  if (off < 0) return 0;
-  if (off >= 65536) return 255;
-  return StrengthRoot(off);
+  const int32_t denominator =
+      static_cast<int32_t>(ShiftRightArith(Wrap32(int64_t{squared} * 129), 15));
+  if (energy < kMinimumEnergy || denominator == 0) return 0;
+  const int32_t difference = Wrap32(int64_t{quarter_xx} - quarter_yy);
+  const int32_t numerator = Wrap32(int64_t{Wrap32(int64_t{difference} * difference)} +
+                                   Wrap32(int64_t{half_xy} * half_xy));
+  const int32_t ratio = static_cast<int32_t>(TruncDiv(numerator, denominator));
+  if (ratio < 0) return 0;
+  if (ratio >= 65536) return 255;
+  return StrengthRoot(ratio);
 }
 
 uint8_t StrengthRoot(int32_t value) {
@@ -214,12 +215,13 @@ ORU_KERNEL_INLINE void CoarseOrientationKernel(std::span<const uint8_t, kImageBy
         Moments window = column_sums[c];
         if (c > 0) window.Add(column_sums[c - 1]);
         if (c + 1 < kBlockColumns) window.Add(column_sums[c + 1]);
-        const int32_t p = ScaleMoment(Wrap32(window.xx));
-        const int32_t q = ScaleMoment(Wrap32(window.yy));
-        const int32_t r = ScaleMoment(Wrap32(window.xy));
+        const int32_t moment_xx = ScaleMoment(Wrap32(window.xx));
+        const int32_t moment_yy = ScaleMoment(Wrap32(window.yy));
+        const int32_t moment_xy = ScaleMoment(Wrap32(window.xy));
         const int index = block_row * kBlockColumns + c;
-        block_orientation[index] = RidgeOrientation(Wrap32(int64_t{p} - q), r);
-        block_strength[index] = CoherenceStrength(p, q, r);
+        block_orientation[index] =
+            RidgeOrientation(Wrap32(int64_t{moment_xx} - moment_yy), moment_xy);
+        block_strength[index] = CoherenceStrength(moment_xx, moment_yy, moment_xy);
       }
     }
   }

@@ -35,8 +35,8 @@ int16_t PoincareIndex(std::span<const uint8_t> ring);
 // rounding is lopsided: 1 from 1152 up, but -1 only from -3456 down.
 int32_t ScaleMoment(int32_t sum);
 
-// Coherence 0..255 of the scaled moments p = Sxx, q = Syy, r = Sxy; 0 below the energy floor.
-uint8_t CoherenceStrength(int32_t p, int32_t q, int32_t r);
+// Coherence 0..255 of the scaled moment sums Sxx, Syy and Sxy; 0 below the energy floor.
+uint8_t CoherenceStrength(int32_t moment_xx, int32_t moment_yy, int32_t moment_xy);
 
 // Nearest integer square root, capped at 255.
 uint8_t StrengthRoot(int32_t value);

@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oru::match::ScoreCandidate(*context, candidate_bytes, max_rotation,
                                oru::match::ScoreMode::kQuick);
     screened = oru::match::ScoreGalleryEntry(*context, candidate_bytes, max_rotation);
+    // A bounded search may give up on the entry only when its score is no higher than the bound.
+    for (const uint16_t bound : {uint16_t{1}, uint16_t(screened / 2), uint16_t(screened + 1)}) {
+      const uint16_t bounded =
+          oru::match::ScoreGalleryEntry(*context, candidate_bytes, max_rotation, bound);
+      if (bounded != screened && (bounded != 0 || screened > bound)) std::abort();
+    }
   }
   static auto pair_context = std::make_unique<oru::match::MatcherContext>();
   if (oru::match::ScorePair(*pair_context, reference_bytes, candidate_bytes, max_rotation) !=

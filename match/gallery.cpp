@@ -22,9 +22,10 @@ namespace {
 constexpr unsigned kMaxThreads = 256;
 
 // Ranking order of entries: higher score first, then lower index.
+constexpr int kRankIndexBits = 47;
 constexpr uint64_t RankKey(uint16_t score, int64_t index) {
-  constexpr uint64_t kIndexMask = (uint64_t{1} << 47) - 1;
-  return (uint64_t{score} << 47) | (kIndexMask - static_cast<uint64_t>(index));
+  constexpr uint64_t kIndexMask = (uint64_t{1} << kRankIndexBits) - 1;
+  return (uint64_t{score} << kRankIndexBits) | (kIndexMask - static_cast<uint64_t>(index));
 }
 
 bool RanksBefore(const RankedEntry& a, const RankedEntry& b) {
@@ -264,16 +265,17 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   return true;
 }
 
-template <typename Visit>
+template <typename NotAbove, typename Visit>
 void Gallery::ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
-                         Visit&& visit) const {
+                         NotAbove&& not_above, Visit&& visit) const {
   const std::size_t first = block * kBlockEntries;
   const std::size_t end = std::min(first + kBlockEntries, count_);
   const SecondTemplate* entries = EntriesFrom(first);
   for (std::size_t index = first; index < end; ++index) {
     const SecondTemplate& entry = entries[index - first];
-    visit(index,
-          entry.minutiae.count == 0 ? uint16_t{0} : ScorePreparedEntry(probe, entry, max_rotation));
+    visit(index, entry.minutiae.count == 0
+                     ? uint16_t{0}
+                     : ScorePreparedEntry(probe, entry, max_rotation, not_above()));
   }
 }
 
@@ -284,13 +286,26 @@ SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int
     const Gallery* gallery;
     uint16_t max_rotation;
     std::array<SearchResult, kMaxThreads> best{};
+    // The best score any thread has found so far: an entry that cannot beat it cannot be the
+    // answer, whatever the order of the threads.
+    std::atomic<uint16_t> best_anywhere{0};
     void Block(std::size_t block, unsigned slot) override {
       SearchResult& mine = best[slot];
       // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
-      // index of its best.
-      gallery->ScoreBlock(*probe, block, max_rotation, [&mine](std::size_t index, uint16_t score) {
-        if (score > mine.best_score) mine = {static_cast<int64_t>(index), score};
-      });
+      // index of its best, and an entry that can only tie it need not be scored.
+      const auto not_above = [this, &mine] {
+        const uint16_t anywhere = best_anywhere.load(std::memory_order_relaxed);
+        return std::max<uint16_t>(mine.best_score, anywhere > 0 ? anywhere - 1 : 0);
+      };
+      gallery->ScoreBlock(
+          *probe, block, max_rotation, not_above, [this, &mine](std::size_t index, uint16_t score) {
+            if (score <= mine.best_score) return;
+            mine = {static_cast<int64_t>(index), score};
+            uint16_t anywhere = best_anywhere.load(std::memory_order_relaxed);
+            while (score > anywhere && !best_anywhere.compare_exchange_weak(
+                                           anywhere, score, std::memory_order_relaxed)) {
+            }
+          });
     }
   } job;
   job.gallery = this;
@@ -322,7 +337,14 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
     std::mutex mutex;
     std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
     void Block(std::size_t block, unsigned) override {
-      gallery->ScoreBlock(*probe, block, max_rotation,
+      // Once the heap is full, an entry must beat its worst score to enter (a tie enters only
+      // with a lower index, which another thread may hold).
+      const auto not_above = [this] {
+        const uint16_t worst =
+            static_cast<uint16_t>(entry_key.load(std::memory_order_relaxed) >> kRankIndexBits);
+        return worst > 0 ? static_cast<uint16_t>(worst - 1) : uint16_t{0};
+      };
+      gallery->ScoreBlock(*probe, block, max_rotation, not_above,
                           [this](std::size_t index, uint16_t score) { Offer(index, score); });
     }
     void Offer(std::size_t index, uint16_t score) {
@@ -364,8 +386,9 @@ int64_t Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t
     uint16_t max_rotation;
     std::span<uint16_t> out;
     void Block(std::size_t block, unsigned) override {
-      gallery->ScoreBlock(*probe, block, max_rotation,
-                          [this](std::size_t index, uint16_t score) { out[index] = score; });
+      gallery->ScoreBlock(
+          *probe, block, max_rotation, [] { return uint16_t{0}; },
+          [this](std::size_t index, uint16_t score) { out[index] = score; });
     }
   } job;
   job.gallery = this;

@@ -88,10 +88,11 @@ class Gallery {
   unsigned Helpers(unsigned threads) const;
 
   // Scores the entries of search block `block` against `probe`: visit(index, score) for each,
-  // 0 for an unusable entry.
-  template <typename Visit>
+  // 0 for an unusable entry and for one that provably scores no higher than not_above() (asked
+  // before each entry).
+  template <typename NotAbove, typename Visit>
   void ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
-                  Visit&& visit) const;
+                  NotAbove&& not_above, Visit&& visit) const;
 
   // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
   // that a gallery of a few thousand entries still spreads over many threads.

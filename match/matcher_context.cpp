@@ -1,5 +1,6 @@
 #include "match/matcher_context.h"
 
+#include <algorithm>
 #include <array>
 
 #include "match/decode_template.h"
@@ -76,20 +77,23 @@ uint16_t ScoreCandidate(const MatcherContext& context,
 }
 
 uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                            uint16_t max_rotation) {
+                            uint16_t max_rotation, uint16_t not_above) {
   const PreparedReference reference = ViewOf(context);
   const PreparedSecond second = ViewOf(entry);
-  const uint16_t quick = ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick);
+  // The quick pass gives up only on an entry whose full score could not exceed not_above either.
+  const uint16_t quick =
+      ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick, not_above);
   if (quick < kQuickScreenScore) return quick;
-  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull);
+  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull, not_above);
 }
 
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
-                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation) {
+                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation,
+                           uint16_t not_above) {
   if (!context.prepared || !IsUsableTemplate(entry)) return 0;
   SecondTemplate second;
   PrepareSecond(entry, second);
-  return ScorePreparedEntry(context, second, max_rotation);
+  return ScorePreparedEntry(context, second, max_rotation, not_above);
 }
 
 uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference,
@@ -122,7 +126,10 @@ int64_t SearchGallery(MatcherContext& context, std::span<const uint8_t, kTemplat
   for (uint32_t g = 0; g < count; ++g) {
     const std::span<const uint8_t, kTemplateBytes> entry(
         gallery + static_cast<std::size_t>(g) * kTemplateBufferBytes, kTemplateBytes);
-    const uint16_t score = ScoreGalleryEntry(context, entry, max_rotation);
+    // A later entry that cannot beat the best so far, or cannot reach the threshold, cannot
+    // change the answer.
+    const uint16_t not_above = static_cast<uint16_t>(std::clamp(threshold - 1, int{best}, 0xFFFF));
+    const uint16_t score = ScoreGalleryEntry(context, entry, max_rotation, not_above);
     if (score > best) {
       best = score;
       best_index = g;

@@ -55,9 +55,9 @@ struct SecondTemplate {
 void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTemplate& second);
 
 // The score a gallery search ranks: the quick screen, then the full score for an entry that
-// passes it.
+// passes it. With `not_above` > 0, an entry that provably scores no higher gets 0 unscored.
 uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                            uint16_t max_rotation);
+                            uint16_t max_rotation, uint16_t not_above = 0);
 
 // Decodes `reference` into the context and builds its counts, mask and grids. Returns false (and
 // leaves the context unprepared) when the template is unusable.
@@ -72,7 +72,8 @@ uint16_t ScoreCandidate(const MatcherContext& context,
 
 // Quick screen, then the full score for entries that pass it: the score a gallery search ranks.
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
-                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation);
+                           std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation,
+                           uint16_t not_above = 0);
 
 enum class Decision { kMatch, kNoMatch };
 

@@ -27,6 +27,28 @@ constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
+// A pair scores kPairBase less five quarters of its distance plus its direction difference, and
+// kSameKindBonus more when both minutiae are of one kind.
+constexpr int kPairBase = 25;
+constexpr int kSameKindBonus = 10;
+// The alignment score's weights: each unpaired total counts at least kMinimumUnpaired, the
+// coverage terms divide by at least kCoverageFloor, and an alignment of fewer than kFullPairs
+// pairs keeps that share of its score.
+constexpr int32_t kMinimumUnpaired = 10;
+constexpr int32_t kCoverageWeight = 32;
+constexpr int32_t kCoverageFloor = 50;
+constexpr int kFullPairs = 4;
+constexpr int32_t kScoreDivisor = 4;
+// The quick mode counts its unpaired Q minutiae this many times over, and re-scores with the R
+// side's coverage the alignments that reach kRescoreThreshold.
+constexpr int32_t kQuickUnpairedFactor = 2;
+constexpr int32_t kRescoreThreshold = 10;
+// An alignment is scored when at least kMinimumInside minutiae of each side and one in
+// kInsideShare of the R side turned inside the other's region, or one in kInsideShare of Q's.
+constexpr int kMinimumInside = 3;
+constexpr int kInsideShare = 4;
+// A pair at no distance and no direction difference, of equal kinds.
+constexpr int32_t kBestPairScore = kPairBase + kSameKindBonus;
 
 using VoteTable = std::array<std::array<uint8_t, kMaxCodes>, 15>;
 
@@ -82,7 +104,12 @@ struct Candidate {
 struct CandidateList {
   int count = 0;
   std::array<uint64_t, kMaxMinutiae> seconds_of{};
-  uint64_t rows = 0;  // bit i: seconds_of[i] is not empty
+  uint64_t rows = 0;     // bit i: seconds_of[i] is not empty
+  uint64_t columns = 0;  // the union of seconds_of
+  // The R and Q minutiae of any pair that would be a candidate under the wider vote needs given
+  // to CollectCandidates (these rows and columns when none were given), before the list's limit.
+  uint64_t wider_rows = 0;
+  uint64_t wider_columns = 0;
   std::array<Candidate, kMaxCandidates> seedable;
   int seedable_count = 0;
 };
@@ -176,28 +203,31 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
   return needs;
 }
 
-// The votes of every R minutia for one Q minutia, as four bit planes of a per-minutia counter.
+// The votes of every R minutia for one Q minutia, counted up to three: all that the needs ask.
 struct VoteCounter {
-  std::array<ReferenceMinutiaSet, 4> planes{};
+  ReferenceMinutiaSet one = 0;
+  ReferenceMinutiaSet two = 0;
+  ReferenceMinutiaSet three = 0;
 
   void Add(ReferenceMinutiaSet voters) {
-    for (ReferenceMinutiaSet& plane : planes) {
-      const ReferenceMinutiaSet carry = plane & voters;
-      plane ^= voters;
-      voters = carry;
-    }
+    three |= two & voters;
+    two |= one & voters;
+    one |= voters;
   }
-  ReferenceMinutiaSet AtLeastOne() const { return planes[0] | planes[1] | planes[2] | planes[3]; }
-  ReferenceMinutiaSet AtLeastTwo() const { return planes[1] | planes[2] | planes[3]; }
-  ReferenceMinutiaSet AtLeastThree() const {
-    return (planes[0] & planes[1]) | planes[2] | planes[3];
-  }
-  int VotesOf(int i) const {
-    int votes = 0;
-    for (int bit = 0; bit < 4; ++bit) votes |= static_cast<int>((planes[bit] >> i) & 1u) << bit;
-    return votes;
-  }
+  ReferenceMinutiaSet AtLeastOne() const { return one; }
+  ReferenceMinutiaSet AtLeastTwo() const { return two; }
+  ReferenceMinutiaSet AtLeastThree() const { return three; }
 };
+
+// The exact votes of R minutia i for Q minutia j, which only seeds need (to rank them).
+int VotesOf(const PreparedReference& reference, const PreparedSecond& second, int i, int j) {
+  int votes = 0;
+  const MinutiaCodes& slots = second.code_slots[j];
+  for (int k = 0; k < second.code_counts[j]; ++k) {
+    votes += static_cast<int>((reference.index[slots[k]] >> i) & 1u);
+  }
+  return votes;
+}
 
 // The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
 ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_fractions,
@@ -210,10 +240,18 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
   return within;
 }
 
+ReferenceMinutiaSet PassingVotes(const VoteCounter& counter, const VoteNeeds& needs,
+                                 int code_count) {
+  return counter.AtLeastOne() & ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
+         ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
+}
+
 // Every pair (i, j) whose votes reach its need, R minutiae from the last, and for each the Q
-// minutiae from the last; at most kMaxCandidates.
+// minutiae from the last; at most kMaxCandidates. With `wider` needs, also the minutiae of the
+// pairs that would pass those.
 CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
-                                uint16_t max_rotation, const VoteNeeds& needs) {
+                                uint16_t max_rotation, const VoteNeeds& needs,
+                                const VoteNeeds* wider) {
   const MatchList& r = reference.minutiae;
   const MatchList& q = second.minutiae;
   const bool limited = max_rotation < 180;
@@ -223,24 +261,28 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
-  std::array<VoteCounter, kMaxMinutiae> counters;
   // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
   std::array<uint64_t, kMaxMinutiae> second_by_reference{};
   std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
+  ReferenceMinutiaSet wider_rows = 0;
+  uint64_t wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
     if (code_count == 0) continue;
-    VoteCounter& counter = counters[j];
-    counter = VoteCounter{};
+    VoteCounter counter;
     for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
-    ReferenceMinutiaSet pass = counter.AtLeastOne() &
-                               ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
-                               ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
-    if (limited && pass != 0) {
-      pass &= WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
+    ReferenceMinutiaSet pass = PassingVotes(counter, needs, code_count);
+    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counter, *wider, code_count) : 0;
+    if (limited && (pass | wider_pass) != 0) {
+      const ReferenceMinutiaSet within =
+          WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
+      pass &= within;
+      wider_pass &= within;
     }
     const uint64_t column = uint64_t{1} << j;
+    wider_rows |= wider_pass;
+    if (wider_pass != 0) wider_columns |= column;
     for (ReferenceMinutiaSet seeds = pass & counter.AtLeastTwo(); seeds != 0; seeds &= seeds - 1) {
       const int i = std::countr_zero(seeds);
       if (r.minutiae[i].kind == q.minutiae[j].kind) seedable_by_reference[i] |= column;
@@ -260,14 +302,17 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     candidates.count += std::popcount(seconds);
     candidates.seconds_of[i] = seconds;
     candidates.rows |= uint64_t{1} << i;
+    candidates.columns |= seconds;
     for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
       const int j = 63 - std::countl_zero(seeds);
       seeds &= ~(uint64_t{1} << j);
       candidates.seedable[candidates.seedable_count++] =
           Candidate{static_cast<uint8_t>(i), static_cast<uint8_t>(j),
-                    static_cast<uint8_t>(counters[j].VotesOf(i))};
+                    static_cast<uint8_t>(VotesOf(reference, second, i, j))};
     }
   }
+  candidates.wider_rows = wider ? wider_rows : candidates.rows;
+  candidates.wider_columns = wider ? wider_columns : candidates.columns;
   return candidates;
 }
 
@@ -290,14 +335,43 @@ SeedList ChooseSeeds(const CandidateList& candidates) {
   return seeds;
 }
 
-int32_t FormulaScore(int32_t sp, int32_t sn, int32_t t, int32_t w, int kept) {
-  t = std::max(t, 10);
-  w = std::max(w, 10);
-  int32_t score = sn * sn / (sn + w) + sp * sp / (t + sp) + 32 * sp / std::max(t, 50) +
-                  32 * sn / std::max(w, 50);
-  if (kept < 4) score = kept * score / 4;
-  return score / 4;
+// The score of an alignment from its pair and near-pair score sums, the weights of its unpaired
+// minutiae (all, and those near the seed) and the number of pairs it kept.
+int32_t FormulaScore(int32_t pair_sum, int32_t near_sum, int32_t unpaired_weight,
+                     int32_t unpaired_near_weight, int kept) {
+  unpaired_weight = std::max(unpaired_weight, kMinimumUnpaired);
+  unpaired_near_weight = std::max(unpaired_near_weight, kMinimumUnpaired);
+  int32_t score = near_sum * near_sum / (near_sum + unpaired_near_weight) +
+                  pair_sum * pair_sum / (unpaired_weight + pair_sum) +
+                  kCoverageWeight * pair_sum / std::max(unpaired_weight, kCoverageFloor) +
+                  kCoverageWeight * near_sum / std::max(unpaired_near_weight, kCoverageFloor);
+  if (kept < kFullPairs) score = kept * score / kFullPairs;
+  return score / kScoreDivisor;
 }
+
+// No score under the wider needs' candidates can exceed this. An alignment pairs minutiae only
+// along candidates, one pair per R and per Q minutia and never the seed's own two, so it keeps
+// fewer pairs than either side has candidate minutiae, each scoring at most kBestPairScore;
+// FormulaScore grows with both pair sums and shrinks with the unpaired weights, which count as
+// kMinimumUnpaired at least. The combined score is at most the best seed's.
+int32_t ScoreCeiling(const CandidateList& candidates) {
+  const int pairs =
+      std::min(std::popcount(candidates.wider_rows), std::popcount(candidates.wider_columns)) - 1;
+  const int32_t most = kBestPairScore * std::max(pairs, 0);
+  return FormulaScore(most, most, 0, 0, kFullPairs);
+}
+
+// Every pair that is a quick candidate is a full one, so the full mode's candidates bound the
+// scores of both modes.
+constexpr bool NeedsNoMore(const VoteTable& fewer, const VoteTable& more) {
+  for (std::size_t row = 0; row < fewer.size(); ++row) {
+    for (std::size_t column = 0; column < fewer[row].size(); ++column) {
+      if (fewer[row][column] > more[row][column]) return false;
+    }
+  }
+  return true;
+}
+static_assert(NeedsNoMore(kFullVoteTable, kQuickVoteTable));
 
 class Alignment {
  public:
@@ -315,7 +389,7 @@ class Alignment {
         tolerance_(mode == ScoreMode::kFull ? 12 : 13),
         isa_(ActiveIsa()) {}
 
-  // The score u of the alignment of seed (i0, j0) turned by `variant` degrees more.
+  // The score of the alignment of seed (i0, j0) turned by `variant` degrees more.
   int32_t Score(int i0, int j0, int variant) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
     const MatchMinutia& q_seed = q_.minutiae[j0];
@@ -328,15 +402,18 @@ class Alignment {
         TurnPoints(q_columns_, q_.count,
                    PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x},
                    r_mask_, j0, turned_, isa_);
-    const int m = std::popcount(valid_);
-    const int n_r = r_.count;
-    const int n_q = q_.count;
+    const int second_inside = std::popcount(valid_);
+    const int reference_count = r_.count;
+    const int second_count = q_.count;
     bool pass;
     if (mode_ == ScoreMode::kFull) {
-      const int e = MarkReferenceInside(i0, j0, turn);
-      pass = (e >= 3 && m >= 3 && 4 * e >= n_r) || 4 * m >= n_q;
+      const int reference_inside = MarkReferenceInside(i0, j0, turn);
+      pass = (reference_inside >= kMinimumInside && second_inside >= kMinimumInside &&
+              kInsideShare * reference_inside >= reference_count) ||
+             kInsideShare * second_inside >= second_count;
     } else {
-      pass = (m >= 3 && 4 * m >= n_r) || 4 * m >= n_q;
+      pass = (second_inside >= kMinimumInside && kInsideShare * second_inside >= reference_count) ||
+             kInsideShare * second_inside >= second_count;
     }
     if (!pass) return 0;
 
@@ -344,40 +421,42 @@ class Alignment {
     SortPairs();
     RemoveConflicts();
 
-    int32_t sp = 0, sn = 0;
+    int32_t pair_sum = 0, near_sum = 0;
     int kept = 0;
     uint64_t unpaired_q = valid_;
     uint64_t paired_r = 0;
     for (int p = 0; p < pair_count_; ++p) {
       if (removed_[p]) continue;
       const MinutiaPair& pair = sorted_[p];
-      sp += pair.pair_score;
-      sn += pair.near_score;
+      pair_sum += pair.pair_score;
+      near_sum += pair.near_score;
       ++kept;
       unpaired_q &= ~(uint64_t{1} << pair.j);
       paired_r |= uint64_t{1} << pair.i;
     }
-    sp = std::max(sp, 0);
-    sn = std::max(sn, 0);
+    pair_sum = std::max(pair_sum, 0);
+    near_sum = std::max(near_sum, 0);
 
-    int32_t t = 0, w = 0;
-    for (uint64_t unpaired = unpaired_q; unpaired != 0; unpaired &= unpaired - 1) {
-      const int k = std::countr_zero(unpaired);
-      t += kUnpairedWeight;
+    int32_t unpaired_weight = 0, unpaired_near_weight = 0;
+    for (uint64_t remaining = unpaired_q; remaining != 0; remaining &= remaining - 1) {
+      const int k = std::countr_zero(remaining);
+      unpaired_weight += kUnpairedWeight;
       if (DistanceSquared(turned_.y[k], turned_.x[k], r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        w += kUnpairedWeight;
+        unpaired_near_weight += kUnpairedWeight;
       }
     }
     if (mode_ == ScoreMode::kFull) {
-      AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
-      return FormulaScore(sp, sn, t, w, kept);
+      AddUnpairedReference(i0, inside_r_ & ~paired_r, unpaired_weight, unpaired_near_weight);
+      return FormulaScore(pair_sum, near_sum, unpaired_weight, unpaired_near_weight, kept);
     }
-    const int32_t u = FormulaScore(sp, sn, 2 * t, 2 * w, kept);
-    if (u < 10) return u;
+    const int32_t quick_score =
+        FormulaScore(pair_sum, near_sum, kQuickUnpairedFactor * unpaired_weight,
+                     kQuickUnpairedFactor * unpaired_near_weight, kept);
+    if (quick_score < kRescoreThreshold) return quick_score;
     // A promising quick alignment is re-scored with the R side's coverage.
     MarkReferenceInside(i0, j0, turn);
-    AddUnpairedReference(i0, inside_r_ & ~paired_r, t, w);
-    return FormulaScore(sp, sn, t, w, kept);
+    AddUnpairedReference(i0, inside_r_ & ~paired_r, unpaired_weight, unpaired_near_weight);
+    return FormulaScore(pair_sum, near_sum, unpaired_weight, unpaired_near_weight, kept);
   }
 
  private:
@@ -420,13 +499,15 @@ class Alignment {
     return std::popcount(inside_r_);
   }
 
-  void AddUnpairedReference(int i0, uint64_t unpaired, int32_t& t, int32_t& w) const {
+  // Adds the weights of the unpaired R minutiae `unpaired_set` (all, and those near the seed).
+  void AddUnpairedReference(int i0, uint64_t unpaired_set, int32_t& unpaired_weight,
+                            int32_t& unpaired_near_weight) const {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    for (; unpaired != 0; unpaired &= unpaired - 1) {
-      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired)];
-      t += kUnpairedWeight;
+    for (; unpaired_set != 0; unpaired_set &= unpaired_set - 1) {
+      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired_set)];
+      unpaired_weight += kUnpairedWeight;
       if (DistanceSquared(minutia.y, minutia.x, r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        w += kUnpairedWeight;
+        unpaired_near_weight += kUnpairedWeight;
       }
     }
   }
@@ -455,9 +536,9 @@ class Alignment {
         if (distance_squared > tolerance_squared) continue;
         const int angle = FoldedDifference(Wrap16(r.direction - turned_.direction[j]));
         if (angle > tolerance_) continue;
-        int pair_score =
-            25 - static_cast<int>(FloorDiv32((kIntRoot169[distance_squared] + angle) * 5, 4));
-        if (r.kind == q_.minutiae[j].kind) pair_score += 10;
+        int pair_score = kPairBase - static_cast<int>(FloorDiv32(
+                                         (kIntRoot169[distance_squared] + angle) * 5, 4));
+        if (r.kind == q_.minutiae[j].kind) pair_score += kSameKindBonus;
         const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
                                          DistanceSquared(qy, qx, r_seed.y, r_seed.x));
         const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
@@ -537,8 +618,8 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
   for (int k = 1; k < seeds.count; ++k) {
     if (seeds.entries[k].score > seeds.entries[best].score) best = k;
   }
-  const uint32_t e = seeds.entries[best].score;
-  if (seeds.count < 2) return WrapU16(e / 2);
+  const uint32_t best_score = seeds.entries[best].score;
+  if (seeds.count < 2) return WrapU16(best_score / 2);
   std::array<bool, kMaxSeeds> visited{};
   visited[best] = true;
   for (int round = 1; round < seeds.count; ++round) {
@@ -549,10 +630,10 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
     }
     visited[next] = true;
     if (SeedsAgree(reference, second, seeds.entries[best], seeds.entries[next])) {
-      return WrapU16((e + seeds.entries[next].score) / 2);
+      return WrapU16((best_score + seeds.entries[next].score) / 2);
     }
   }
-  return WrapU16(e / 2);
+  return WrapU16(best_score / 2);
 }
 
 }  // namespace
@@ -574,12 +655,15 @@ ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_co
 }
 
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode) {
+                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above) {
   const bool full = mode == ScoreMode::kFull;
+  const bool bounded = not_above > 0;
   const CandidateList candidates =
       CollectCandidates(reference, second, max_rotation,
-                        full ? reference.vote_needs.full : reference.vote_needs.quick);
+                        full ? reference.vote_needs.full : reference.vote_needs.quick,
+                        bounded && !full ? &reference.vote_needs.full : nullptr);
   if (candidates.count < kMinimumCandidates) return 0;
+  if (bounded && ScoreCeiling(candidates) <= not_above) return 0;
   SeedList seeds = ChooseSeeds(candidates);
   if (seeds.count == 0) return 0;
 

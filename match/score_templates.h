@@ -63,8 +63,10 @@ struct PreparedSecond {
 // Scores `second` against the prepared reference; 0 means no similarity. Both lists hold 1..42
 // minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds,
 // BuildRegionMask and MakePositionSquares. maxRotation 180 or more leaves the pairs' direction
-// difference unlimited.
+// difference unlimited. A search that only needs scores above `not_above` gets 0, without
+// aligning, for a pair that provably scores no higher in either mode; the default 0 gives every
+// score exactly.
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode);
+                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above = 0);
 
 }  // namespace oru::match

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sim/scanner_simulator.h"
@@ -36,10 +37,21 @@ struct Touch {
   uint32_t impression = 0;
 };
 
+// Touch i of finger_seeds[i] in impression impressions[i] (the shorter span counts); a finger
+// touched more than once keeps its master pattern, made once.
+std::vector<Touch> TouchesOf(std::span<const uint64_t> finger_seeds,
+                             std::span<const uint32_t> impressions);
+
+// What the sensor shows once the last touch is over.
+enum class AfterLastTouch {
+  kEmptySensor,  // the empty sensor for ever
+  kFingerStays,  // the last touch's finger in place: its last frame, served again and again
+};
+
 // A frame source for SimulatedScanner::SetFrameSource that serves the touches one after another
-// (each: empty sensor, finger arriving, finger in place, as `timing` counts them), then the empty
-// sensor for ever. Frames are made when they are asked for.
+// (each: empty sensor, finger arriving, finger in place, as `timing` counts them), then what
+// `after` says. Frames are made when they are asked for.
 FrameSource TouchSequence(std::vector<Touch> touches, const TouchTiming& timing = {},
-                          uint64_t seed = 0);
+                          uint64_t seed = 0, AfterLastTouch after = AfterLastTouch::kEmptySensor);
 
 }  // namespace oru::sim

@@ -110,5 +110,33 @@ TEST(MatcherContext, PreparedProbeSearchesLikeTheExport) {
   EXPECT_GT(found, 0);
 }
 
+// A search that only needs scores above a bound may get 0 for an entry, and only for one whose
+// score is no higher; everything above the bound comes exactly. Bounds at, just under and just
+// over each exact score, and far under it, where no entry may be given up.
+TEST(MatcherContext, BoundedScoresGiveUpOnlyWhatCannotMatter) {
+  const std::vector<GoldenRow> rows = GoldenRows();
+  auto context = std::make_unique<MatcherContext>();
+  int given_up = 0, exact_above = 0;
+  for (const GoldenRow& row : rows) {
+    if (!PrepareReference(*context, Bytes(row.reference))) continue;
+    const uint16_t exact = ScoreGalleryEntry(*context, Bytes(row.candidate), row.max_rotation);
+    for (int offset : {-200, -20, -1, 0, 1, 20, 200}) {
+      const int bound = exact + offset;
+      if (bound < 1 || bound > 0xFFFF) continue;
+      const uint16_t bounded = ScoreGalleryEntry(*context, Bytes(row.candidate), row.max_rotation,
+                                                 static_cast<uint16_t>(bound));
+      if (exact > bound) {
+        ASSERT_EQ(bounded, exact) << "bound " << bound;
+        ++exact_above;
+      } else {
+        ASSERT_TRUE(bounded == exact || bounded == 0) << "bound " << bound << " gave " << bounded;
+        given_up += bounded != exact;
+      }
+    }
+  }
+  EXPECT_GT(exact_above, 100);
+  EXPECT_GT(given_up, 100) << "the bound never spares an alignment";
+}
+
 }  // namespace
 }  // namespace oru::match

@@ -17,7 +17,9 @@ package=$scratch/packages/oruscanner_${version}_$(dpkg --print-architecture).deb
 files=$(dpkg-deb --contents "$package" | awk '{print $6}')
 for expected in ./usr/bin/oru "./usr/lib/libOruScanner.so.$version" \
     "./usr/lib/libOruScanner.so.$major" ./usr/lib/libOruScanner.so ./usr/include/OruScanner.h \
-    ./usr/include/oru_extras.h ./usr/include/oru_gallery.h ./usr/include/oru_quality.h \
+    ./usr/include/oru_extras.h ./usr/include/oru_scores.h ./usr/include/oru_device_choice.h \
+    ./usr/include/oru_simulator.h ./usr/include/oru_synthetic_fingers.h \
+    ./usr/include/oru_records.h ./usr/include/oru_gallery.h ./usr/include/oru_quality.h \
     ./usr/include/oru_store.h ./usr/include/oru_context.h \
     ./usr/lib/cmake/OruScanner/OruScannerConfig.cmake ./usr/lib/pkgconfig/oruscanner.pc \
     ./usr/share/man/man1/oru.1.gz ./usr/share/oruscanner/udev/70-oru-scanner.rules \

@@ -15,7 +15,10 @@ prefix=$scratch/prefix
 libdir=$(dirname "$(find "$prefix" -name "libOruScanner.so.$version" -print -quit)")
 [ -n "$libdir" ] || fail "no libOruScanner.so.$version under the prefix"
 for file in "$libdir/libOruScanner.so.$major" "$libdir/libOruScanner.so" \
-    "$prefix/include/OruScanner.h" "$prefix/include/oru_extras.h" "$prefix/include/oru_gallery.h" \
+    "$prefix/include/OruScanner.h" "$prefix/include/oru_extras.h" "$prefix/include/oru_scores.h" \
+    "$prefix/include/oru_device_choice.h" "$prefix/include/oru_simulator.h" \
+    "$prefix/include/oru_synthetic_fingers.h" "$prefix/include/oru_records.h" \
+    "$prefix/include/oru_gallery.h" \
     "$prefix/include/oru_quality.h" "$prefix/include/oru_store.h" "$prefix/include/oru_context.h" \
     "$libdir/cmake/OruScanner/OruScannerConfigVersion.cmake" "$libdir/pkgconfig/oruscanner.pc" \
     "$prefix/bin/oru" "$prefix/share/man/man1/oru.1.gz" \

@@ -350,7 +350,10 @@ TEST_F(SgTransportTest, AReadSucceedsOnlyWhenNobodyReportsAnError) {
     };
     std::array<uint8_t, 8> buffer{};
     EXPECT_EQ(device::ReadData(handle_, 8, buffer.data(), 8), c.succeeds) << c.what;
-    EXPECT_TRUE(device::WriteData(handle_, 8, buffer.data())) << c.what << ": writes never fail";
+    const std::size_t requests = calls_.headers.size();
+    device::WriteData(handle_, 8, buffer.data());
+    EXPECT_EQ(calls_.headers.size(), requests + 1)
+        << c.what << ": a write is sent whatever the answer";
   }
 }
 

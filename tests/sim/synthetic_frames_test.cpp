@@ -127,5 +127,48 @@ TEST_F(SyntheticFrames, ASequenceOfTouches) {
   }
 }
 
+TEST_F(SyntheticFrames, TouchesOfOneFingerShareItsMasterPattern) {
+  const std::array<uint64_t, 3> seeds{41, 42, 41};
+  const std::array<uint32_t, 3> impressions{0, 1, 2};
+  const std::vector<Touch> touches = TouchesOf(seeds, impressions);
+  ASSERT_EQ(touches.size(), 3u);
+  EXPECT_EQ(touches[0].finger, touches[2].finger) << "finger 41 is made once";
+  EXPECT_NE(touches[0].finger, touches[1].finger);
+  EXPECT_EQ(touches[1].finger->seed, 42u);
+  EXPECT_EQ(touches[2].impression, 2u);
+  EXPECT_EQ(TouchesOf(seeds, std::span(impressions).first(2)).size(), 2u);
+}
+
+TEST_F(SyntheticFrames, WhatFollowsTheLastTouch) {
+  struct Case {
+    const char* what;
+    AfterLastTouch after;
+    int flag_after;
+  };
+  const Case cases[] = {
+      {"the sensor empties", AfterLastTouch::kEmptySensor, 0},
+      {"the finger stays", AfterLastTouch::kFingerStays, 1},
+  };
+  const TouchTiming timing{.empty_frames = 1, .arriving_frames = 1, .in_place_frames = 2};
+  const std::array<uint64_t, 2> seeds{51, 52};
+  const std::array<uint32_t, 2> impressions{0, 3};
+  std::vector<std::vector<uint8_t>> touch_frames;
+  for (const Case& c : cases) {
+    scanner_->SetFrameSource(TouchSequence(TouchesOf(seeds, impressions), timing, 7, c.after));
+    std::vector<std::vector<uint8_t>> images(11);
+    std::vector<int> flags;
+    for (std::vector<uint8_t>& image : images) flags.push_back(Capture(&image));
+    const std::vector<std::vector<uint8_t>> touches(images.begin(), images.begin() + 8);
+    if (touch_frames.empty()) touch_frames = touches;
+    EXPECT_EQ(touches, touch_frames) << c.what << ": the touches themselves are the same";
+    EXPECT_EQ(flags[7], 1) << c.what;
+    for (std::size_t i = 8; i < images.size(); ++i) {
+      EXPECT_EQ(flags[i], c.flag_after) << c.what << ", capture " << i;
+      EXPECT_EQ(images[i] == images[7], c.after == AfterLastTouch::kFingerStays)
+          << c.what << ", capture " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oru::sim

@@ -2,12 +2,11 @@
 // every impostor pair (sampled past a bound) is scored in the full mode; the report gives
 // failures to extract, score distributions, FMR and FNMR at every level, the EER, FNMR at FMR 1 %
 // and 0.1 %, the image quality of every image with FNMR per quality quintile and the
-// error-versus-reject curve, and a DET curve, score histograms and that curve as SVG.
+// error-versus-reject curve, and a DET curve, score histograms and that curve as SVG. The
+// measures themselves are in evaluation.h; this file extracts, scores and reports.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -15,7 +14,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <random>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +26,7 @@
 #include "match/matcher_context.h"
 #include "quality/image_quality.h"
 #include "tools/oru/commands.h"
+#include "tools/oru/evaluation.h"
 #include "tools/oru/image_io.h"
 #include "tools/oru/progress_bar.h"
 #include "tools/oru/tool_support.h"
@@ -44,11 +43,6 @@ struct Sample {
   Template feature{};
   int32_t result = 0;
   int quality = 0;
-};
-
-struct Pair {
-  uint32_t reference;
-  uint32_t candidate;
 };
 
 // Runs work(index, worker) for index 0..count-1 over all cores.
@@ -82,135 +76,10 @@ std::vector<Sample> FindSamples(const fs::path& folder) {
   return samples;
 }
 
-struct Rates {
-  double false_match;
-  double false_non_match;
-};
-
-// Scores in ascending order, to count those below a threshold by bisection.
-class SortedScores {
- public:
-  explicit SortedScores(std::vector<uint16_t> scores) : scores_(std::move(scores)) {
-    std::sort(scores_.begin(), scores_.end());
-  }
-  // The share of scores below `threshold` (0 for no scores).
-  double ShareBelow(int threshold) const {
-    if (scores_.empty()) return 0.0;
-    const auto below =
-        std::lower_bound(scores_.begin(), scores_.end(), threshold) - scores_.begin();
-    return static_cast<double>(below) / static_cast<double>(scores_.size());
-  }
-  bool empty() const { return scores_.empty(); }
-  int top() const { return scores_.empty() ? 0 : scores_.back(); }
-
- private:
-  std::vector<uint16_t> scores_;
-};
-
-// Rates when scores at or above `threshold` count as matches.
-Rates RatesAt(const SortedScores& genuine, const SortedScores& impostor, int threshold) {
-  return {impostor.empty() ? 0.0 : 1.0 - impostor.ShareBelow(threshold),
-          genuine.ShareBelow(threshold)};
-}
-
-struct Summary {
-  double equal_error_rate = 0;
-  int equal_error_threshold = 0;
-  double fnmr_at_fmr_1 = 0;
-  int fmr_1_threshold = 0;
-  double fnmr_at_fmr_01 = 0;
-  std::vector<std::pair<int, Rates>> curve;  // every threshold
-};
-
-Summary Summarise(const SortedScores& genuine, const SortedScores& impostor) {
-  Summary summary;
-  const int top = std::max(genuine.top(), impostor.top());
-  double best_gap = 2.0;
-  bool found_1 = false;
-  bool found_01 = false;
-  for (int threshold = 0; threshold <= top + 1; ++threshold) {
-    const Rates rates = RatesAt(genuine, impostor, threshold);
-    summary.curve.emplace_back(threshold, rates);
-    const double gap = std::abs(rates.false_match - rates.false_non_match);
-    if (gap < best_gap) {
-      best_gap = gap;
-      summary.equal_error_rate = (rates.false_match + rates.false_non_match) / 2;
-      summary.equal_error_threshold = threshold;
-    }
-    if (!found_1 && rates.false_match <= 0.01) {
-      summary.fnmr_at_fmr_1 = rates.false_non_match;
-      summary.fmr_1_threshold = threshold;
-      found_1 = true;
-    }
-    if (!found_01 && rates.false_match <= 0.001) {
-      summary.fnmr_at_fmr_01 = rates.false_non_match;
-      found_01 = true;
-    }
-  }
-  return summary;
-}
-
 std::string Percent(double rate) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(2) << 100.0 * rate << " %";
   return text.str();
-}
-
-// A genuine comparison as quality sees it: the lower of its two images' qualities and its score.
-struct QualifiedScore {
-  int quality;
-  uint16_t score;
-};
-
-struct QualityAnalysis {
-  // FNMR at the FMR 1 % threshold in each fifth of the genuine comparisons, lowest quality first.
-  std::array<double, 5> quintile_fnmr{};
-  std::array<int, 5> quintile_lowest{};
-  // FNMR at the same threshold after rejecting the lowest-quality x % of genuine comparisons,
-  // x = 0..30 (index x).
-  std::vector<double> reject_curve;
-  // The same after rejecting 10 % at random, averaged over kRandomRounds draws.
-  double random_reject_10 = 0;
-};
-
-constexpr int kLargestRejectPercent = 30;
-constexpr int kRandomRounds = 1000;
-
-double FailureShare(std::span<const QualifiedScore> kept, int threshold) {
-  if (kept.empty()) return 0.0;
-  const auto failures =
-      std::count_if(kept.begin(), kept.end(),
-                    [threshold](const QualifiedScore& s) { return s.score < threshold; });
-  return static_cast<double>(failures) / static_cast<double>(kept.size());
-}
-
-// The threshold stays where FMR 1 % puts it over all comparisons; rejection drops genuine
-// comparisons by quality, ties in the order the pairs were made.
-QualityAnalysis AnalyseQuality(std::vector<QualifiedScore> genuine, int threshold) {
-  QualityAnalysis analysis;
-  std::stable_sort(
-      genuine.begin(), genuine.end(),
-      [](const QualifiedScore& a, const QualifiedScore& b) { return a.quality < b.quality; });
-  const std::size_t count = genuine.size();
-  const std::span<const QualifiedScore> all(genuine);
-  for (std::size_t fifth = 0; fifth < 5 && count > 0; ++fifth) {
-    const std::size_t begin = fifth * count / 5;
-    const std::size_t end = (fifth + 1) * count / 5;
-    analysis.quintile_fnmr[fifth] = FailureShare(all.subspan(begin, end - begin), threshold);
-    analysis.quintile_lowest[fifth] = begin < end ? genuine[begin].quality : 0;
-  }
-  for (int percent = 0; percent <= kLargestRejectPercent; ++percent) {
-    analysis.reject_curve.push_back(FailureShare(all.subspan(count * percent / 100), threshold));
-  }
-  std::vector<QualifiedScore> shuffled = genuine;
-  std::mt19937 random(1);
-  double sum = 0;
-  for (int round = 0; round < kRandomRounds; ++round) {
-    std::shuffle(shuffled.begin(), shuffled.end(), random);
-    sum += FailureShare(std::span<const QualifiedScore>(shuffled).subspan(count / 10), threshold);
-  }
-  analysis.random_reject_10 = sum / kRandomRounds;
-  return analysis;
 }
 
 // The error-versus-reject curve: FNMR against the share of genuine comparisons rejected.
@@ -361,39 +230,31 @@ struct EvaluateOptions {
   bool quiet = false;
 };
 
-int MedianQuality(const std::vector<Sample>& samples) {
-  std::vector<int> qualities;
-  for (const Sample& sample : samples) qualities.push_back(sample.quality);
-  std::sort(qualities.begin(), qualities.end());
-  return qualities[qualities.size() / 2];
-}
-
-void RunEvaluate(const EvaluateOptions& options) {
-  if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
-  std::vector<Sample> samples = FindSamples(options.folder);
-  // Without both kinds of pair no rate means anything, and an EER of 0 % would read as a result.
+// Without both kinds of pair no rate means anything, and an EER of 0 % would read as a result.
+void RequireBothKindsOfPair(const std::string& folder, const std::vector<Sample>& samples) {
   std::map<std::string, int> impressions;
   for (const Sample& sample : samples) ++impressions[sample.finger];
   const bool has_genuine = std::any_of(impressions.begin(), impressions.end(),
                                        [](const auto& finger) { return finger.second > 1; });
-  if (!has_genuine || impressions.size() < 2) {
-    throw std::runtime_error(
-        options.folder + ": " + std::to_string(samples.size()) +
-        (samples.size() == 1 ? " image of " : " images of ") + std::to_string(impressions.size()) +
-        (impressions.size() == 1 ? " finger" : " fingers") +
-        (samples.size() == 1 ? " gives no " : " give no ") +
-        (has_genuine ? std::string("impostor pairs (two fingers are needed)")
-         : impressions.size() < 2
-             ? "genuine or impostor pairs (two impressions of each of two fingers "
-               "are needed)"
-             : "genuine pairs (two impressions of one finger are needed)"));
-  }
-  const int workers =
-      options.threads > 0 ? options.threads : static_cast<int>(match::AllowedCpuCount());
+  if (has_genuine && impressions.size() >= 2) return;
+  throw std::runtime_error(
+      folder + ": " + std::to_string(samples.size()) +
+      (samples.size() == 1 ? " image of " : " images of ") + std::to_string(impressions.size()) +
+      (impressions.size() == 1 ? " finger" : " fingers") +
+      (samples.size() == 1 ? " gives no " : " give no ") +
+      (has_genuine ? std::string("impostor pairs (two fingers are needed)")
+       : impressions.size() < 2
+           ? "genuine or impostor pairs (two impressions of each of two fingers "
+             "are needed)"
+           : "genuine pairs (two impressions of one finger are needed)"));
+}
 
+// Extracts every sample's template and image quality; returns how many images were centred on the
+// canvas.
+int ExtractSamples(std::vector<Sample>& samples, int workers, bool quiet) {
   std::vector<std::unique_ptr<extract::ExtractionContext>> extractors(workers);
   for (auto& extractor : extractors) extractor = std::make_unique<extract::ExtractionContext>();
-  ProgressBar extracting("extracting", samples.size(), options.quiet);
+  ProgressBar extracting("extracting", samples.size(), quiet);
   std::atomic<int> resized{0};
   ParallelFor(samples.size(), workers, [&](std::size_t index, int worker) {
     Sample& sample = samples[index];
@@ -406,97 +267,110 @@ void RunEvaluate(const EvaluateOptions& options) {
     sample.quality = measured.score;
     extracting.Step();
   });
+  return resized.load();
+}
 
-  std::vector<Pair> genuine_pairs;
-  std::vector<Pair> impostor_pairs;
-  for (uint32_t a = 0; a < samples.size(); ++a) {
-    for (uint32_t b = a + 1; b < samples.size(); ++b) {
-      (samples[a].finger == samples[b].finger ? genuine_pairs : impostor_pairs).push_back({a, b});
-    }
-  }
-  const std::size_t all_impostors = impostor_pairs.size();
-  if (impostor_pairs.size() > options.max_impostors) {
-    // An even, reproducible sample of the impostor pairs.
-    std::vector<Pair> sampled;
-    for (std::size_t i = 0; i < options.max_impostors; ++i) {
-      sampled.push_back(impostor_pairs[i * impostor_pairs.size() / options.max_impostors]);
-    }
-    impostor_pairs = std::move(sampled);
-  }
-
+// The full score of every pair, in the order of the pairs.
+std::vector<uint16_t> ScorePairs(const std::vector<Sample>& samples, const std::vector<Pair>& pairs,
+                                 int workers, const EvaluateOptions& options, const char* what) {
   std::vector<std::unique_ptr<match::MatcherContext>> matchers(workers);
   for (auto& matcher : matchers) matcher = std::make_unique<match::MatcherContext>();
-  const auto score_all = [&](const std::vector<Pair>& pairs, const char* what) {
-    std::vector<uint16_t> scores(pairs.size());
-    ProgressBar progress(what, pairs.size(), options.quiet);
-    // Pairs come ordered by reference: each worker takes a whole run of pairs with one reference,
-    // so every reference is prepared once.
-    std::vector<std::size_t> run_starts;
-    for (std::size_t index = 0; index < pairs.size(); ++index) {
-      if (index == 0 || pairs[index].reference != pairs[index - 1].reference) {
-        run_starts.push_back(index);
-      }
+  std::vector<uint16_t> scores(pairs.size());
+  ProgressBar progress(what, pairs.size(), options.quiet);
+  // Pairs come ordered by reference: each worker takes a whole run of pairs with one reference,
+  // so every reference is prepared once.
+  std::vector<std::size_t> run_starts;
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    if (index == 0 || pairs[index].reference != pairs[index - 1].reference) {
+      run_starts.push_back(index);
     }
-    run_starts.push_back(pairs.size());
-    const auto view = [&](uint32_t sample) {
-      return std::span<const uint8_t, kTemplateBytes>(samples[sample].feature.data(),
-                                                      kTemplateBytes);
-    };
-    ParallelFor(run_starts.size() - 1, workers, [&](std::size_t run, int worker) {
-      match::MatcherContext& matcher = *matchers[worker];
-      const bool usable = match::PrepareReference(matcher, view(pairs[run_starts[run]].reference));
-      for (std::size_t index = run_starts[run]; index < run_starts[run + 1]; ++index) {
-        scores[index] = usable ? match::ScoreCandidate(matcher, view(pairs[index].candidate),
-                                                       static_cast<uint16_t>(options.rotation),
-                                                       match::ScoreMode::kFull)
-                               : 0;
-        progress.Step();
-      }
-    });
-    return scores;
-  };
-  const std::vector<uint16_t> genuine = score_all(genuine_pairs, "genuine pairs");
-  const std::vector<uint16_t> impostor = score_all(impostor_pairs, "impostor pairs");
-  const SortedScores sorted_genuine(genuine);
-  const SortedScores sorted_impostor(impostor);
-  const Summary summary = Summarise(sorted_genuine, sorted_impostor);
-  std::vector<QualifiedScore> qualified;
-  for (std::size_t index = 0; index < genuine_pairs.size(); ++index) {
-    qualified.push_back({std::min(samples[genuine_pairs[index].reference].quality,
-                                  samples[genuine_pairs[index].candidate].quality),
-                         genuine[index]});
   }
-  const QualityAnalysis analysis = AnalyseQuality(std::move(qualified), summary.fmr_1_threshold);
-  const int failures = static_cast<int>(
+  run_starts.push_back(pairs.size());
+  const auto view = [&](uint32_t sample) {
+    return std::span<const uint8_t, kTemplateBytes>(samples[sample].feature.data(), kTemplateBytes);
+  };
+  ParallelFor(run_starts.size() - 1, workers, [&](std::size_t run, int worker) {
+    match::MatcherContext& matcher = *matchers[worker];
+    const bool usable = match::PrepareReference(matcher, view(pairs[run_starts[run]].reference));
+    for (std::size_t index = run_starts[run]; index < run_starts[run + 1]; ++index) {
+      scores[index] = usable ? match::ScoreCandidate(matcher, view(pairs[index].candidate),
+                                                     static_cast<uint16_t>(options.rotation),
+                                                     match::ScoreMode::kFull)
+                             : 0;
+      progress.Step();
+    }
+  });
+  return scores;
+}
+
+// What the report says, measured once for the text, the JSON and the picture.
+struct Evaluation {
+  std::vector<Sample> samples;
+  int resized = 0;
+  int failures = 0;
+  Pairs pairs;
+  std::vector<uint16_t> genuine;
+  std::vector<uint16_t> impostor;
+  Summary summary;
+  QualityAnalysis analysis;
+};
+
+Evaluation Evaluate(const EvaluateOptions& options) {
+  Evaluation evaluation;
+  evaluation.samples = FindSamples(options.folder);
+  std::vector<Sample>& samples = evaluation.samples;
+  RequireBothKindsOfPair(options.folder, samples);
+  const int workers =
+      options.threads > 0 ? options.threads : static_cast<int>(match::AllowedCpuCount());
+  evaluation.resized = ExtractSamples(samples, workers, options.quiet);
+  evaluation.failures = static_cast<int>(
       std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.result == 1; }));
 
-  if (!options.svg.empty()) {
-    const std::string svg =
-        Svg(genuine, impostor, summary, analysis,
-            fs::path(options.folder).filename().string() + ": " + std::to_string(samples.size()) +
-                " images, EER " + Percent(summary.equal_error_rate));
-    WriteFileReplacing(options.svg,
-                       std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()),
-                       options.force);
+  std::vector<std::string> fingers;
+  for (const Sample& sample : samples) fingers.push_back(sample.finger);
+  evaluation.pairs = MakePairs(fingers, options.max_impostors);
+  const Pairs& pairs = evaluation.pairs;
+  evaluation.genuine = ScorePairs(samples, pairs.genuine, workers, options, "genuine pairs");
+  evaluation.impostor = ScorePairs(samples, pairs.impostor, workers, options, "impostor pairs");
+  evaluation.summary =
+      Summarise(SortedScores(evaluation.genuine), SortedScores(evaluation.impostor));
+  std::vector<QualifiedScore> qualified;
+  for (std::size_t index = 0; index < pairs.genuine.size(); ++index) {
+    qualified.push_back({std::min(samples[pairs.genuine[index].reference].quality,
+                                  samples[pairs.genuine[index].candidate].quality),
+                         evaluation.genuine[index]});
   }
-  const auto mean = [](const std::vector<uint16_t>& scores) {
-    double sum = 0;
-    for (const uint16_t score : scores) sum += score;
-    return scores.empty() ? 0.0 : sum / static_cast<double>(scores.size());
-  };
+  evaluation.analysis = AnalyseQuality(std::move(qualified), evaluation.summary.fmr_1_threshold);
+  return evaluation;
+}
+
+// FMR and FNMR at every level's threshold.
+nlohmann::json LevelRates(const Evaluation& evaluation) {
+  const SortedScores genuine(evaluation.genuine);
+  const SortedScores impostor(evaluation.impostor);
   nlohmann::json levels = nlohmann::json::array();
   for (int level = 0; level <= 9; ++level) {
     const int threshold = match::LevelThreshold(static_cast<int16_t>(level));
-    const Rates rates = RatesAt(sorted_genuine, sorted_impostor, threshold);
+    const Rates rates = RatesAt(genuine, impostor, threshold);
     levels.push_back({{"level", level},
                       {"threshold", threshold},
                       {"fmr", rates.false_match},
                       {"fnmr", rates.false_non_match}});
   }
+  return levels;
+}
+
+std::size_t FingerCount(const std::vector<Sample>& samples) {
   std::map<std::string, int> fingers;
   for (const Sample& sample : samples) ++fingers[sample.finger];
+  return fingers.size();
+}
+
+void PrintJsonReport(const Evaluation& evaluation) {
+  const QualityAnalysis& analysis = evaluation.analysis;
+  const Summary& summary = evaluation.summary;
   nlohmann::json qualities = nlohmann::json::array();
-  for (const Sample& sample : samples) {
+  for (const Sample& sample : evaluation.samples) {
     qualities.push_back({{"image", sample.path.filename().string()}, {"quality", sample.quality}});
   }
   nlohmann::json quintiles = nlohmann::json::array();
@@ -509,48 +383,54 @@ void RunEvaluate(const EvaluateOptions& options) {
     reject_curve.push_back(
         {{"rejected_percent", percent}, {"fnmr", analysis.reject_curve[percent]}});
   }
-  if (options.json) {
-    PrintJson({{"images", samples.size()},
-               {"fingers", fingers.size()},
-               {"failures_to_extract", failures},
-               {"genuine_pairs", genuine.size()},
-               {"impostor_pairs", impostor.size()},
-               {"impostor_pairs_available", all_impostors},
-               {"genuine_mean", mean(genuine)},
-               {"impostor_mean", mean(impostor)},
-               {"eer", summary.equal_error_rate},
-               {"eer_threshold", summary.equal_error_threshold},
-               {"fnmr_at_fmr_1_percent", summary.fnmr_at_fmr_1},
-               {"fnmr_at_fmr_0_1_percent", summary.fnmr_at_fmr_01},
-               {"levels", levels},
-               {"fmr_1_percent_threshold", summary.fmr_1_threshold},
-               {"qualities", qualities},
-               {"fnmr_per_quality_quintile", quintiles},
-               {"error_versus_reject", reject_curve},
-               {"fnmr_after_rejecting_10_percent_at_random", analysis.random_reject_10}});
-    return;
-  }
-  std::cout << samples.size() << " images of " << fingers.size() << " fingers"
-            << (resized > 0 ? " (" + std::to_string(resized.load()) + " centred on the canvas)"
-                            : "")
-            << "; " << failures << " with fewer than 6 minutiae\n"
-            << genuine.size() << " genuine pairs, mean score " << std::fixed << std::setprecision(1)
-            << mean(genuine) << "; " << impostor.size() << " impostor pairs (of " << all_impostors
-            << "), mean score " << mean(impostor) << "\nEER " << Percent(summary.equal_error_rate)
+  PrintJson({{"images", evaluation.samples.size()},
+             {"fingers", FingerCount(evaluation.samples)},
+             {"failures_to_extract", evaluation.failures},
+             {"genuine_pairs", evaluation.genuine.size()},
+             {"impostor_pairs", evaluation.impostor.size()},
+             {"impostor_pairs_available", evaluation.pairs.impostors_available},
+             {"genuine_mean", MeanScore(evaluation.genuine)},
+             {"impostor_mean", MeanScore(evaluation.impostor)},
+             {"eer", summary.equal_error_rate},
+             {"eer_threshold", summary.equal_error_threshold},
+             {"fnmr_at_fmr_1_percent", summary.fnmr_at_fmr_1},
+             {"fnmr_at_fmr_0_1_percent", summary.fnmr_at_fmr_01},
+             {"levels", LevelRates(evaluation)},
+             {"fmr_1_percent_threshold", summary.fmr_1_threshold},
+             {"qualities", qualities},
+             {"fnmr_per_quality_quintile", quintiles},
+             {"error_versus_reject", reject_curve},
+             {"fnmr_after_rejecting_10_percent_at_random", analysis.random_reject_10}});
+}
+
+void PrintTextReport(const Evaluation& evaluation, const std::string& svg_path) {
+  const QualityAnalysis& analysis = evaluation.analysis;
+  const Summary& summary = evaluation.summary;
+  std::cout << evaluation.samples.size() << " images of " << FingerCount(evaluation.samples)
+            << " fingers"
+            << (evaluation.resized > 0
+                    ? " (" + std::to_string(evaluation.resized) + " centred on the canvas)"
+                    : "")
+            << "; " << evaluation.failures << " with fewer than 6 minutiae\n"
+            << evaluation.genuine.size() << " genuine pairs, mean score " << std::fixed
+            << std::setprecision(1) << MeanScore(evaluation.genuine) << "; "
+            << evaluation.impostor.size() << " impostor pairs (of "
+            << evaluation.pairs.impostors_available << "), mean score "
+            << MeanScore(evaluation.impostor) << "\nEER " << Percent(summary.equal_error_rate)
             << " (threshold " << summary.equal_error_threshold
             << "), FNMR at FMR 1 %: " << Percent(summary.fnmr_at_fmr_1)
             << ", at FMR 0.1 %: " << Percent(summary.fnmr_at_fmr_01)
-            << "\n\nlevel  threshold  "
-               "FMR        FNMR\n";
-  for (const auto& level : levels) {
+            << "\n\nlevel  threshold  FMR        FNMR\n";
+  for (const auto& level : LevelRates(evaluation)) {
     std::cout << std::setw(5) << level["level"].get<int>() << std::setw(11)
               << level["threshold"].get<int>() << "  " << std::setw(9)
               << Percent(level["fmr"].get<double>()) << "  " << std::setw(9)
               << Percent(level["fnmr"].get<double>()) << '\n';
   }
-  std::cout << "\nquality of the images: median " << MedianQuality(samples)
-            << "\nFNMR at FMR 1 % per quality quintile "
-            << "(lowest first):";
+  std::vector<int> qualities;
+  for (const Sample& sample : evaluation.samples) qualities.push_back(sample.quality);
+  std::cout << "\nquality of the images: median " << MedianQuality(std::move(qualities))
+            << "\nFNMR at FMR 1 % per quality quintile (lowest first):";
   for (const double rate : analysis.quintile_fnmr) std::cout << "  " << Percent(rate);
   std::cout << "\nFNMR at FMR 1 % after rejecting the lowest-quality 0 / 5 / 10 / 20 / 30 % of "
                "genuine comparisons: ";
@@ -558,8 +438,28 @@ void RunEvaluate(const EvaluateOptions& options) {
     std::cout << Percent(analysis.reject_curve[percent]) << (percent == 30 ? "" : " / ");
   }
   std::cout << "; 10 % at random: " << Percent(analysis.random_reject_10) << '\n';
+  if (!svg_path.empty()) {
+    std::cout << "\nDET curve, histograms and error-versus-reject curve: " << svg_path << '\n';
+  }
+}
+
+void RunEvaluate(const EvaluateOptions& options) {
+  if (!options.svg.empty()) RefuseToOverwrite(options.svg, options.force);
+  const Evaluation evaluation = Evaluate(options);
   if (!options.svg.empty()) {
-    std::cout << "\nDET curve, histograms and error-versus-reject curve: " << options.svg << '\n';
+    const std::string svg =
+        Svg(evaluation.genuine, evaluation.impostor, evaluation.summary, evaluation.analysis,
+            fs::path(options.folder).filename().string() + ": " +
+                std::to_string(evaluation.samples.size()) + " images, EER " +
+                Percent(evaluation.summary.equal_error_rate));
+    WriteFileReplacing(options.svg,
+                       std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()),
+                       options.force);
+  }
+  if (options.json) {
+    PrintJsonReport(evaluation);
+  } else {
+    PrintTextReport(evaluation, options.svg);
   }
 }
 
