@@ -21,7 +21,7 @@ cmake --build --preset linux-debug -j"$jobs"
 ctest --preset linux-debug -j"$jobs" -LE cluster
 
 step "static analysis (clang-tidy) of the native build"
-scripts/tidy.sh
+scripts/tidy.sh --native-only
 
 step "install, Debian package and Python package of the native build"
 tests/packaging/install_test.sh build/linux-debug
