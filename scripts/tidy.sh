@@ -21,14 +21,12 @@ import json, os, sys
 database, copy_directory = sys.argv[1], sys.argv[2]
 folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match',
            'quality', 'interchange', 'sim', 'store', 'api')
-# The synthetic frames still hold two findings (a widening cast, a loop that could reserve).
-left_out = ('sim/synthetic_frames.cpp',)
 entries = json.load(open(database))
 seen = set()
 for entry in entries:
     entry['command'] = entry['command'].replace(' -fno-keep-inline-dllexport', '')
     path = os.path.relpath(os.path.join(entry['directory'], entry['file']))
-    if path.split('/')[0] in folders and path not in left_out and path not in seen:
+    if path.split('/')[0] in folders and path not in seen:
         seen.add(path)
         print(path)
 os.makedirs(copy_directory, exist_ok=True)
