@@ -25,7 +25,7 @@ extern "C" {
 #endif
 
 /* Discovers up to five scanners, closing every open device first; fills the 5 x 128-byte name area
- * ("OruScanner 1".."OruScanner 5", a NUL in the first byte of unused slots) and returns the count. */
+ * ("OruScanner 1".."OruScanner 5", a NUL in the first byte of unused slots); returns the count. */
 ORU_API uint16_t ORU_CALL OruFindDevice(char* names);
 
 /* Opens device `index` (low 16 bits) found by the last discovery: 0, or -1 for a bad index, a slot
@@ -39,7 +39,8 @@ ORU_API int32_t ORU_CALL OruCloseDevice(uint32_t index);
  * buffer is then untouched). */
 ORU_API int32_t ORU_CALL OruGetID(uint32_t index, uint8_t* buffer);
 
-/* Writes the 256-byte identity block: 0, or -1 for a bad index or when the device does not reply. */
+/* Writes the 256-byte identity block: 0, or -1 for a bad index or when the device gives no reply.
+ */
 ORU_API int32_t ORU_CALL OruSetID(uint32_t index, const uint8_t* block);
 
 /* Switches the illumination LED on: 0, or -1 for a bad index or when the device does not reply. */
@@ -51,8 +52,8 @@ ORU_API int32_t ORU_CALL OruCloseLED(uint32_t index);
 /* Paints image columns 28..227 into the device context `dc` (stretched and clipped by the
  * platform); returns the number of scan lines painted, 0 on failure. */
 ORU_API int32_t ORU_CALL OruShowImage(void* dc, const uint8_t* image, int32_t xDest, int32_t yDest,
-                                       int32_t destWidth, int32_t destHeight, int32_t xSrc,
-                                       int32_t ySrc, int32_t srcWidth, int32_t srcHeight);
+                                      int32_t destWidth, int32_t destHeight, int32_t xSrc,
+                                      int32_t ySrc, int32_t srcWidth, int32_t srcHeight);
 
 /* Captures one 256 x 296 frame into `image` (75,776 bytes) and tests for a finger: 1 when a frame
  * was read and accepted, else 0. `fingerFlag` receives the same value whenever a frame was read;
@@ -71,7 +72,7 @@ ORU_API int32_t ORU_CALL OruSaveClrBMPFile(const char* fileName, const uint8_t* 
 
 /* Frames two 256-byte templates into one packet (room for 702 bytes); returns its length. */
 ORU_API uint16_t ORU_CALL OruPackFeature(const uint8_t* first, const uint8_t* second,
-                                          uint8_t* packet);
+                                         uint8_t* packet);
 
 /* Reads a packet back into two 256-byte templates: 0, or -1 when a frame is invalid. Never reads
  * more than 702 bytes of `packet`. */
@@ -82,21 +83,21 @@ ORU_API int32_t ORU_CALL OruUnpackFeature(const uint8_t* packet, uint8_t* first,
  * (low 8 bits of both). Coordinates are scaled by scalePercent (low 16 bits, signed). Returns 1
  * when the template holds fewer than 6 minutiae, else 0. */
 ORU_API int32_t ORU_CALL OruProcess(const uint8_t* image, uint8_t* feature, uint8_t* outImage,
-                                     uint32_t copyMode, uint32_t markFlag, int32_t scalePercent);
+                                    uint32_t copyMode, uint32_t markFlag, int32_t scalePercent);
 
 /* Verifies `candidate` against `reference` at a security level 0..9 (low 16 bits, signed) with
  * alignments limited to maxRotation degrees (low 16 bits): 0 match, 1 no match, 2 null template. */
 ORU_API int32_t ORU_CALL OruMatch(const uint8_t* reference, const uint8_t* candidate, int32_t level,
-                                   int32_t maxRotation);
+                                  int32_t maxRotation);
 
 /* Searches `count` (low 16 bits) templates at a stride of 256 bytes for the best match of `probe`:
  * its index, -1 when none reaches the level, -2 for a null pointer. */
 ORU_API int32_t ORU_CALL OruMatchN(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
-                                    int32_t level, int32_t maxRotation);
+                                   int32_t level, int32_t maxRotation);
 
 /* As OruMatchN with all 32 bits of `count`. */
 ORU_API int32_t ORU_CALL OruMatchNEx(const uint8_t* probe, const uint8_t* gallery, uint32_t count,
-                                      int32_t level, int32_t maxRotation);
+                                     int32_t level, int32_t maxRotation);
 
 /* Reads the card number into `cardNumber`; left unchanged when the index is bad, the device is not
  * open or the read fails. */

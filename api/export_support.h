@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "base/image_geometry.h"
 #include "base/int_math.h"
+#include "base/template_sizes.h"
 #include "extract/extract_driver.h"
 #include "match/matcher_context.h"
 

@@ -38,10 +38,12 @@ ORU_API int32_t ORU_CALL OruContextExtract(OruContext* context, const uint8_t* i
  * byte 0 or above 42), which leaves no reference prepared; -2 for a null pointer. */
 ORU_API int32_t ORU_CALL OruContextPrepare(OruContext* context, const uint8_t* reference);
 
-#define ORU_SCORE_FULL 0   /* the score OruMatch compares with a level's threshold */
-#define ORU_SCORE_QUICK 1  /* the quick screen of a gallery search */
-#define ORU_SCORE_RANKED 2 /* the score OruMatchNEx ranks: the quick screen, then the full score \
-                            */
+/* The scores of OruContextScore: the one OruMatch compares with a level's threshold, the quick
+ * screen of a gallery search, and the one OruMatchNEx ranks (the quick screen, then the full
+ * score). */
+#define ORU_SCORE_FULL 0
+#define ORU_SCORE_QUICK 1
+#define ORU_SCORE_RANKED 2
 
 /* The score of `candidate` against the prepared reference in `mode` (ORU_SCORE_*); maxRotation as
  * in OruMatch (low 16 bits). Full and quick scores are those of OruScoreTemplates, the ranked one

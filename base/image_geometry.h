@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace oru {
 
@@ -16,8 +17,15 @@ inline constexpr int kBinaryPlaneRowBytes = 32;
 static_assert(kBinaryPlaneBytes ==
               static_cast<std::size_t>(kBinaryPlaneRowBytes) * (kImageHeight / 2));
 
-inline constexpr std::size_t kTemplateBytes = 255;
-inline constexpr std::size_t kTemplateBufferBytes = 256;
-inline constexpr std::size_t kMaxPacketBytes = 702;
+// The background-map byte holding the flag of pixel (x, y).
+constexpr std::size_t BackgroundMapIndex(int x, int y) {
+  return static_cast<std::size_t>(y / 2) * kBinaryPlaneRowBytes + static_cast<std::size_t>(x / 8);
+}
+
+// Whether a background-map byte flags the block holding column x: the byte's four blocks take two
+// bits each, the leftmost the highest.
+constexpr bool FlagsBackground(uint8_t map_byte, int x) {
+  return (map_byte & (0xC0 >> (x & 6))) != 0;
+}
 
 }  // namespace oru

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "template/feature_template.h"
 
 namespace oru::bench {

@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "base/exclusive_or.h"
 #include "device/scsi_transport.h"
 
 namespace oru::device {
 namespace {
-
-uint8_t ExclusiveOr(std::span<const uint8_t> bytes) {
-  uint8_t check = 0;
-  for (const uint8_t byte : bytes) check ^= byte;
-  return check;
-}
 
 // The parts of the replies that are read: the identity block, the card number and the probe's
 // code and announced length.
@@ -89,7 +84,7 @@ bool ProbeScanner(DeviceContext& context, platform::Handle handle) {
     return false;
   }
   const auto& reply = context.response;
-  return reply[2] == kCommandReadIdentity && reply[3] == 0x01 && reply[4] == 0x00;
+  return reply[2] == kCommandReadIdentity && LoadBe16(&reply[3]) == kIdentityBytes;
 }
 
 }  // namespace oru::device

@@ -21,7 +21,9 @@ constexpr std::array<uint64_t, 256> BuildWhiteMasks() {
   std::array<uint64_t, 256> masks{};
   for (int flags = 0; flags < 256; ++flags) {
     for (int block = 0; block < kBlocksPerFlagByte; ++block) {
-      if ((flags & (0xC0 >> (2 * block))) != 0) masks[flags] |= uint64_t{0xFFFF} << (16 * block);
+      if (FlagsBackground(static_cast<uint8_t>(flags), 2 * block)) {
+        masks[flags] |= uint64_t{0xFFFF} << (16 * block);
+      }
     }
   }
   return masks;

@@ -6,6 +6,7 @@
 
 #include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/template_sizes.h"
 #include "extract/extraction_context.h"
 
 namespace oru::extract {

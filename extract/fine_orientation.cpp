@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMinimumEnergy = 1819;
 constexpr int kCoherenceLevel = 3628;
-constexpr uint8_t kFlaggedByte = 128;
 
 }  // namespace
 
@@ -100,12 +99,13 @@ void FineOrientationWith(std::span<const uint8_t, kImageBytes> image,
       FlagUnreliableRow(window, orientations.data(), isa);
       std::copy(orientations.begin(), orientations.end(), out);
     } else {
-      // On a local copy and without branches, so that it vectorises.
+      // Background bytes keep the flag alone, the others take the new orientation; on a local
+      // copy and without branches, so that it vectorises.
       std::array<uint8_t, kHalfWidth> row;
       std::copy(out, out + kHalfWidth, row.begin());
       for (int u = 0; u < kHalfWidth; ++u) {
         const auto flagged = static_cast<uint8_t>(0 - (row[u] >> 7));
-        row[u] = static_cast<uint8_t>((kFlaggedByte & flagged) | (orientations[u] & ~flagged));
+        row[u] = static_cast<uint8_t>((kBackgroundFlag & flagged) | (orientations[u] & ~flagged));
       }
       std::copy(row.begin(), row.end(), out);
     }

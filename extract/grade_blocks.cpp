@@ -13,16 +13,26 @@ namespace oru::extract {
 namespace {
 
 static_assert(kClassMapRowBytes * kClassesPerByte == kHalfWidth);
+static_assert(kClassesPerByte * kClassBits == 8);
+constexpr uint8_t kClassMask = (1 << kClassBits) - 1;
 
 // Squared pixel distance below which a block near a refined singular point is left unsmoothed.
 constexpr int kSingularRadiusSquared = 256;
 
+// The divisors of the window moments and of the coherence scale, and the least spreads, in units
+// of the scale, of the blocks smoothed never and once.
+constexpr uint32_t kMomentDivisor = 190;
+constexpr uint32_t kCrossMomentDivisor = 95;
+constexpr uint32_t kScaleDivisor = 62'024;
+constexpr uint32_t kNeverSmoothedSpread = 63'757;
+constexpr uint32_t kOnceSmoothedSpread = 61'257;
+
 // The class of every block of a row from its window moments: p = Sxx / 190, q = Syy / 190 and
-// s = Sxy / 95 truncated, the spread s^2 + (q - p)^2 against (p + q)^2 / 62,024, class 2 when that
-// is 0. Within the window bound (Sxx, Syy >= 0) every square stays below 2^31 and the spread
-// compares with 63,757 and 61,257 times the scale in 32 bits without dividing: a / b > k exactly
-// when a >= (k + 1) b. Blocks near a refined point are class 0; background blocks keep their
-// byte and are class 0, the others take their new orientation.
+// s = Sxy / 95 truncated, the spread s^2 + (q - p)^2 against (p + q)^2 / 62,024, twice smoothed
+// when that is 0. Within the window bound (Sxx, Syy >= 0) every square stays below 2^31 and the
+// spread compares with 63,757 and 61,257 times the scale in 32 bits without dividing: a / b > k
+// exactly when a >= (k + 1) b. Blocks near a refined point are never smoothed; background blocks
+// keep their byte and are never smoothed, the others take their new orientation.
 ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orientations,
                                 const RefinedPointList& points, int v, uint8_t* blocks,
                                 uint8_t* classes) {
@@ -44,15 +54,17 @@ ORU_KERNEL_INLINE void GradeRow(const MomentWindow& window, const uint8_t* orien
   for (int u = 0; u < kHalfWidth; ++u) {
     // Unsigned divisions are the cheaper ones: Sxx and Syy are not negative, and s is only
     // squared, while truncation toward zero gives -s for -Sxy.
-    const uint32_t p = static_cast<uint32_t>(window.xx[u]) / 190;
-    const uint32_t q = static_cast<uint32_t>(window.yy[u]) / 190;
+    const uint32_t p = static_cast<uint32_t>(window.xx[u]) / kMomentDivisor;
+    const uint32_t q = static_cast<uint32_t>(window.yy[u]) / kMomentDivisor;
     const int32_t xy = window.xy[u];
-    const uint32_t s = static_cast<uint32_t>(xy < 0 ? -xy : xy) / 95;
-    const uint32_t scale = (p + q) * (p + q) / 62024;
+    const uint32_t s = static_cast<uint32_t>(xy < 0 ? -xy : xy) / kCrossMomentDivisor;
+    const uint32_t scale = (p + q) * (p + q) / kScaleDivisor;
     const uint32_t difference = q > p ? q - p : p - q;
     const uint32_t spread = s * s + difference * difference;
-    const uint8_t graded = spread >= 63757 * scale ? 0 : (spread >= 61257 * scale ? 1 : 2);
-    coherence[u] = scale == 0 ? 2 : graded;
+    const SmoothingClass graded = spread >= kNeverSmoothedSpread * scale  ? kSmoothNever
+                                  : spread >= kOnceSmoothedSpread * scale ? kSmoothOnce
+                                                                          : kSmoothTwice;
+    coherence[u] = scale == 0 ? kSmoothTwice : graded;
   }
   // On local copies, which the compiler knows apart, so that the selection vectorises.
   std::array<uint8_t, kHalfWidth> row;
@@ -93,8 +105,11 @@ ORU_TARGET_AVX2 void GradeRowAvx2(const MomentWindow& window, const uint8_t* ori
 void PackClasses(std::span<const uint8_t> classes, std::span<uint8_t> packed) {
   for (std::size_t j = 0; j < classes.size() / kClassesPerByte; ++j) {
     const uint8_t* four = classes.data() + kClassesPerByte * j;
-    packed[j] = static_cast<uint8_t>((four[0] & 3) | (four[1] & 3) << 2 | (four[2] & 3) << 4 |
-                                     (four[3] & 3) << 6);
+    uint8_t byte = 0;
+    for (int k = 0; k < kClassesPerByte; ++k) {
+      byte = static_cast<uint8_t>(byte | (four[k] & kClassMask) << (kClassBits * k));
+    }
+    packed[j] = byte;
   }
 }
 

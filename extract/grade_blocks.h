@@ -13,6 +13,14 @@
 namespace oru::extract {
 
 inline constexpr int kClassesPerByte = 4;
+inline constexpr int kClassBits = 2;
+
+// A block's class: how many more passes of the extra smoothing it takes.
+enum SmoothingClass : uint8_t {
+  kSmoothNever = 0,
+  kSmoothOnce = 1,
+  kSmoothTwice = 2,
+};
 
 // PackClasses: packs the low two bits of classes.size() class bytes, four to a byte, the first
 // class in the lowest bits; writes classes.size() / 4 bytes of `packed`.

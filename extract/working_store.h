@@ -18,7 +18,6 @@ inline constexpr int kBlockColumns = 16;
 inline constexpr int kBlockRows = 18;
 inline constexpr std::size_t kBlockBytes = 288;
 inline constexpr std::size_t kClassMapBytes = 4'736;
-inline constexpr int kBinaryPlaneRowBytes = 32;
 inline constexpr int kClassMapRowBytes = 32;
 inline constexpr int kPackedStride6 = 192;
 inline constexpr int kPackedStride5 = 160;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "interchange/record_format.h"
 
 namespace oru::interchange {

@@ -33,6 +33,7 @@
 
 #include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/template_sizes.h"
 
 namespace oru::interchange {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "match/match_types.h"
 
 namespace oru::match {

@@ -105,7 +105,8 @@ class Gallery::Workers {
     }
     job.Work(0);
     std::unique_lock lock(mutex_);
-    const auto end = std::remove(tickets_.begin(), tickets_.begin() + ticket_count_, &job);
+    const auto end = std::remove(
+        tickets_.begin(), tickets_.begin() + static_cast<std::ptrdiff_t>(ticket_count_), &job);
     ticket_count_ = static_cast<std::size_t>(end - tickets_.begin());
     idle_.wait(lock, [&job] { return job.inside == 0; });
   }
@@ -353,7 +354,8 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
       const std::lock_guard hold(mutex);
       if (size < heap.size()) {
         heap[size++] = entry;
-        std::push_heap(heap.begin(), heap.begin() + size, RanksBefore);
+        const auto filled = heap.first(size);
+        std::push_heap(filled.begin(), filled.end(), RanksBefore);
       } else if (RanksBefore(entry, heap.front())) {
         std::pop_heap(heap.begin(), heap.end(), RanksBefore);
         heap.back() = entry;
@@ -368,7 +370,8 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
   job.max_rotation = max_rotation;
   job.heap = out.first(std::min(out.size(), count_));
   if (job.heap.empty() || !Run(probe, threads, job)) return 0;
-  std::sort(job.heap.begin(), job.heap.begin() + job.size, RanksBefore);
+  const auto ranked = job.heap.first(job.size);
+  std::sort(ranked.begin(), ranked.end(), RanksBefore);
   return job.size;
 }
 

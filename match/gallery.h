@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "match/matcher_context.h"
 
 namespace oru::match {

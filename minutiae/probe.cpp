@@ -60,9 +60,7 @@ bool ProbeSide(ConstSkeletonPlane skeleton, BackgroundPlane background, Point or
 }  // namespace
 
 bool IsOutside(BackgroundPlane background, Point p) {
-  const std::size_t index =
-      static_cast<std::size_t>(p.y / 2) * kBinaryPlaneRowBytes + static_cast<std::size_t>(p.x / 8);
-  return (background[index] & (0xC0 >> (p.x & 6))) != 0;
+  return FlagsBackground(background[BackgroundMapIndex(p.x, p.y)], p.x);
 }
 
 Point ProbePoint(Point origin, int distance, int angle) {

@@ -65,7 +65,7 @@ namespace detail {
 // The neighbours a step looks at after each move (index previous + 1, kNoDirection first), in
 // walk order.
 struct StepCandidates {
-  std::array<int8_t, 8> directions;
+  std::array<uint8_t, 8> directions;
   int count;
 };
 
@@ -75,7 +75,7 @@ constexpr std::array<StepCandidates, 9> kStepCandidates = [] {
     StepCandidates& entry = table[previous + 1];
     for (const int candidate : kWalkOrder) {
       if (!IsBehind(candidate, previous)) {
-        entry.directions[entry.count++] = static_cast<int8_t>(candidate);
+        entry.directions[entry.count++] = static_cast<uint8_t>(candidate);
       }
     }
   }

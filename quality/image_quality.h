@@ -10,6 +10,7 @@
 
 #include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/template_sizes.h"
 #include "extract/extract_driver.h"
 #include "quality/quality_observer.h"
 

@@ -16,12 +16,20 @@ fuzz() {
   corpus="$build_dir/corpus/$name"
   mkdir -p "$corpus"
   # The seed corpus kept in the repository is read, never written: new inputs go to the build's.
-  seeds="$source_dir/fuzz/corpus/$name"
+  # A target built without sanitizers shares the seeds of its sanitized twin.
+  seeds="$source_dir/fuzz/corpus/${name%_unsanitized}"
   [ -d "$seeds" ] || seeds=
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $seeds \
-      >"$logs/$name" 2>&1 || status=$?
-  echo "fuzzed $name for ${seconds}s"
-  tail -2 "$logs/$name"
+  mkdir -p "$build_dir/crashes"
+  "$target" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$build_dir/crashes/$name-" "$corpus" $seeds >"$logs/$name" 2>&1 ||
+    status=$?
+  echo "fuzzed $name for ${seconds}s: $(sed -n 's/^stat::number_of_executed_units: *//p' \
+    "$logs/$name") inputs"
+  if [ "$status" -ne 0 ]; then
+    tail -40 "$logs/$name"
+    echo "keep the input under $build_dir/crashes/ in fuzz/corpus/${name%_unsanitized}/," \
+      "where the corpus test replays it"
+  fi
   return "$status"
 }
 

@@ -9,7 +9,8 @@ packages=(cmake g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev c
           libtiff-dev libjpeg62-turbo-dev
           libsqlite3-dev libpq-dev postgresql-15
           g++-mingw-w64-i686 wine wine32:i386
-          help2man dpkg-dev file pkgconf python3-pip python3-venv lld-14 llvm-14 unzip)
+          help2man dpkg-dev file pkgconf python3-pip python3-venv lld-14 llvm-14 unzip
+          clang-format-14 clang-tidy-14)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -12,10 +12,16 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "formatting (clang-format)"
+scripts/format-check.sh
+
 step "native build and tests"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug -j"$jobs"
 ctest --preset linux-debug -j"$jobs" -LE "cluster|optimised"
+
+step "static analysis (clang-tidy) of the native build"
+scripts/tidy.sh --native-only
 
 step "install, Debian package and Python package of the native build"
 tests/packaging/install_test.sh build/linux-debug

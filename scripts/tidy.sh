@@ -4,6 +4,13 @@
 # platform/win32/); fails on any finding. Extra arguments go to clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --native-only, as the first argument, leaves out the 32-bit build (the test command runs before
+# it configures one).
+native_only=0
+if [[ ${1:-} == --native-only ]]; then
+  native_only=1
+  shift
+fi
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 
 # The library's sources in a compilation database, once each; writes a copy of the database
@@ -13,13 +20,13 @@ library_sources() {
 import json, os, sys
 database, copy_directory = sys.argv[1], sys.argv[2]
 folders = ('base', 'device', 'image', 'platform', 'extract', 'minutiae', 'template', 'match',
-           'quality')
+           'quality', 'interchange', 'sim', 'store', 'api')
 entries = json.load(open(database))
 seen = set()
 for entry in entries:
     entry['command'] = entry['command'].replace(' -fno-keep-inline-dllexport', '')
     path = os.path.relpath(os.path.join(entry['directory'], entry['file']))
-    if (path.split('/')[0] in folders or path == 'api/exports.cpp') and path not in seen:
+    if path.split('/')[0] in folders and path not in seen:
         seen.add(path)
         print(path)
 os.makedirs(copy_directory, exist_ok=True)
@@ -31,7 +38,8 @@ PY
 run_tidy() {
   local database=$1
   shift
-  xargs -P "$(nproc)" -n 4 "$tidy" -p "$database" --quiet "$@" \
+  # The compile-time tables need the step limit the build gives clang (CMakeLists.txt).
+  xargs -P "$(nproc)" -n 4 "$tidy" -p "$database" --quiet --extra-arg=-fconstexpr-steps=100000000 "$@" \
     2> >(grep -v ' warnings\? generated\.$' >&2)
 }
 
@@ -40,7 +48,7 @@ mapfile -t files < <(library_sources build/linux-debug/compile_commands.json bui
 printf '%s\n' "${files[@]}" | run_tidy build/tidy/linux "$@"
 echo "clang-tidy: ${#files[@]} files of linux-debug clean"
 
-if [[ -f build/win32-mingw/compile_commands.json ]]; then
+if [[ $native_only -eq 0 && -f build/win32-mingw/compile_commands.json ]]; then
   mapfile -t files < <(library_sources build/win32-mingw/compile_commands.json build/tidy/win32)
   # clang parses with the cross compiler's own headers in place of the host's.
   compiler=$(python3 -c 'import json, shlex, sys; print(shlex.split(json.load(open(sys.argv[1]))[0]["command"])[0])' \

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/byte_order.h"
+#include "base/exclusive_or.h"
 #include "base/image_geometry.h"
 
 namespace oru::sim {
@@ -23,7 +24,6 @@ constexpr std::size_t kSenseOffsetOffset = 32;
 constexpr std::size_t kCdbOffset = 36;
 #endif
 constexpr std::size_t kTransferLengthOffset = 12;
-constexpr uint32_t kIoctlScsiPassThroughDirect = 0x4D014;
 constexpr uint8_t kFrame = 0xF6;
 
 ScannerSimulator::FrontFactory g_front_factory = nullptr;
@@ -63,12 +63,6 @@ DecodedRecord Decode(const uint8_t* bytes) {
   record.sense_info_offset = Field<uint32_t>(bytes, kSenseOffsetOffset);
   std::memcpy(record.cdb, bytes + kCdbOffset, 16);
   return record;
-}
-
-uint8_t ExclusiveOr(const uint8_t* bytes, std::size_t count) {
-  uint8_t check = 0;
-  for (std::size_t i = 0; i < count; ++i) check ^= bytes[i];
-  return check;
 }
 
 // Logs keep their most recent entries only, so that a long polling loop does not grow them
@@ -127,12 +121,12 @@ void SimulatedScanner::Error(std::string message) { protocol_errors.push_back(st
 void SimulatedScanner::QueueReply(uint8_t code, const std::vector<uint8_t>& data,
                                   bool with_data_frame) {
   const auto length = static_cast<uint16_t>(data.size());
-  reply_ = {kFrame, 0x00, code,  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-            0x00,   0x00, kFrame};
+  reply_ = {kFrame, 0x00, code, 0x00, 0x00, 0x00, 0x00, kFrame};
+  StoreBe16(&reply_[3], length);
   if (with_data_frame) {
     reply_.push_back(kFrame);
     reply_.insert(reply_.end(), data.begin(), data.end());
-    reply_.push_back(ExclusiveOr(data.data(), data.size()));
+    reply_.push_back(ExclusiveOr(data));
     reply_.push_back(kFrame);
   }
   reply_position_ = 0;
@@ -144,18 +138,12 @@ void SimulatedScanner::QueueCapture() {
   std::vector<uint8_t> pixels = frame_source_ ? frame_source_() : std::vector<uint8_t>();
   const auto length = static_cast<uint16_t>(pixels.size() / 2);
   const uint16_t announced = faults.announced_frame_length.value_or(length);
-  reply_ = {kFrame,
-            0x00,
-            0x24,
-            static_cast<uint8_t>(announced >> 8),
-            static_cast<uint8_t>(announced),
-            device_flag,
-            0x00,
-            kFrame};
+  reply_ = {kFrame, 0x00, 0x24, 0x00, 0x00, device_flag, 0x00, kFrame};
+  StoreBe16(&reply_[3], announced);
   // One byte in front, the pixels last first, two bytes behind.
   reply_.push_back(kFrame);
   for (std::size_t i = 0; i < 2u * length; ++i) reply_.push_back(pixels[2u * length - 1 - i]);
-  reply_.push_back(ExclusiveOr(pixels.data(), 2u * length));
+  reply_.push_back(ExclusiveOr(std::span<const uint8_t>(pixels.data(), 2u * length)));
   reply_.push_back(kFrame);
   reply_position_ = 0;
   expected_reads_ = {8, static_cast<uint32_t>(announced) + 1, static_cast<uint32_t>(announced) + 2};
@@ -173,7 +161,7 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
   FieldChecker check(protocol_errors, context);
   check.Expect("frame start", data[0], kFrame);
   check.Expect("byte 1", data[1], 0);
-  check.Expect("check byte", data[6], ExclusiveOr(data + 1, 5));
+  check.Expect("check byte", data[6], ExclusiveOr(std::span<const uint8_t>(data + 1, 5)));
   check.Expect("frame end", data[7], kFrame);
   const uint16_t block_length = LoadBe16(data + 3);
   const uint8_t parameter = data[5];
@@ -187,7 +175,7 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
       check.Expect("data length", block_length, 0);
       check.Expect("parameter", parameter, 0);
       QueueReply(code, identity, true);
-      if (faults.wrong_probe_header) reply_[4] = 0x80, reply_[3] = 0x00;
+      if (faults.wrong_probe_header) StoreBe16(&reply_[3], 0x0080);
       break;
     case 0x5B: {
       check.Expect("length", length, 267);
@@ -195,7 +183,8 @@ void SimulatedScanner::ReceiveWrite(const uint8_t* data, uint32_t length) {
       check.Expect("parameter", parameter, 0);
       if (length == 267) {
         check.Expect("data frame start", data[8], kFrame);
-        check.Expect("data check byte", data[265], ExclusiveOr(data + 9, 256));
+        check.Expect("data check byte", data[265],
+                     ExclusiveOr(std::span<const uint8_t>(data + 9, 256)));
         check.Expect("data frame end", data[266], kFrame);
         identity.assign(data + 9, data + 265);
       }
@@ -308,7 +297,7 @@ std::vector<std::string> ScannerSimulator::AllProtocolErrors() const {
   return errors;
 }
 
-std::optional<char> ScannerSimulator::LetterOfRoot(const char* root_name) const {
+std::optional<char> ScannerSimulator::LetterOfRoot(const char* root_name) {
   if (root_name == nullptr || std::strlen(root_name) != 3 || root_name[1] != ':' ||
       root_name[2] != ' ') {
     return std::nullopt;
@@ -362,7 +351,7 @@ int32_t ScannerSimulator::Control(platform::Handle handle, uint32_t control_code
   SimulatedScanner* scanner = ScannerOfHandle(handle);
   if (scanner == nullptr) return 0;  // not open, or a disc or a disk: no vendor commands
   FieldChecker call(scanner->protocol_errors, "control call");
-  call.Expect("control code", control_code, kIoctlScsiPassThroughDirect);
+  call.Expect("control code", control_code, platform::kIoctlScsiPassThroughDirect);
   call.Expect("input size", in_size, kRecordBytes);
   call.Expect("output size", out_size, kRecordBytes);
   call.Expect("same buffer", in_buffer == out_buffer, 1);

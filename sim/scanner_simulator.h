@@ -145,7 +145,7 @@ class ScannerSimulator : public platform::DriveBackend {
     std::unique_ptr<SimulatedScanner> scanner;  // null for a disc or a fixed disk
   };
 
-  std::optional<char> LetterOfRoot(const char* root_name) const;
+  static std::optional<char> LetterOfRoot(const char* root_name);
   SimulatedScanner* ScannerOfHandle(platform::Handle handle);
 
   platform::DriveBackend* previous_;

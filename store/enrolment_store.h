@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 
 namespace oru::store {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "template/feature_template.h"
 
 namespace oru::templates {

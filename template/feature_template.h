@@ -10,8 +10,8 @@
 #include <span>
 
 #include "base/byte_order.h"
-#include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/template_sizes.h"
 
 namespace oru::templates {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "base/image_geometry.h"
 #include "base/minutia_list.h"
+#include "base/template_sizes.h"
 #include "interchange/record_format.h"
 #include "template/feature_template.h"
 

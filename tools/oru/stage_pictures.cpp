@@ -194,7 +194,7 @@ RgbImage BlockGray(const std::vector<uint8_t>& blocks) {
 // background plane's flags from the high bits down.
 int TwoBitValue(const std::vector<uint8_t>& plane, int x, int y, bool low_first) {
   const int column = x / 2;
-  static_assert(extract::kClassMapRowBytes == extract::kBinaryPlaneRowBytes);
+  static_assert(extract::kClassMapRowBytes == kBinaryPlaneRowBytes);
   const uint8_t byte =
       plane[static_cast<std::size_t>(y / 2) * extract::kClassMapRowBytes + column / 4];
   const int slot = low_first ? column % 4 : 3 - column % 4;

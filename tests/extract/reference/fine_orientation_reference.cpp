@@ -13,7 +13,6 @@ constexpr int kSampleRing = 2 * kWindowHalf + 2;
 constexpr int kRowRing = 4;
 constexpr int kMinimumEnergy = 1819;
 constexpr int kCoherenceLevel = 3628;
-constexpr uint8_t kFlaggedByte = 128;
 
 }  // namespace
 
@@ -85,7 +84,7 @@ void FineOrientation(std::span<const uint8_t, kImageBytes> image,
           sxy -= sum_xy[u - kWindowHalf - 1];
         }
         if (!defining && (out[u] & kBackgroundFlag) != 0) {
-          out[u] = kFlaggedByte;
+          out[u] = kBackgroundFlag;
           continue;
         }
         const uint8_t orientation = RidgeOrientation(sxx - syy, sxy);

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "base/image_geometry.h"
+#include "base/template_sizes.h"
 #include "match/match_types.h"
 #include "match/score_templates.h"
 
