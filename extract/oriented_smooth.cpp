@@ -212,9 +212,14 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
     const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
     StoreLanes(scratch.multipliers, u, taps.multipliers);
     const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
+    // The first four offsets in one load, taken apart in registers: the loads, more than the
+    // arithmetic, limit this loop.
+    uint64_t offsets;
+    std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
     QuadLanes sum = WidenQuad(centre);
     for (int k = 0; k < kMaxTaps - 1; ++k) {
-      sum += WidenQuad(centre + taps.offsets[k]) + WidenQuad(centre - taps.offsets[k]);
+      const auto offset = static_cast<int16_t>(offsets >> (16 * k));
+      sum += WidenQuad(centre + offset) + WidenQuad(centre - offset);
     }
     const __m128i last_mask = _mm_set1_epi32(static_cast<int>(taps.last_mask));
     sum += (WidenQuad(centre + taps.offsets[kMaxTaps - 1]) +
