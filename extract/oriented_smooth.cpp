@@ -30,11 +30,13 @@ constexpr int kLanes = 4;
 constexpr int kBlockLanes = kLanes * kHalfWidth;
 
 // Slot 0 is the pixel, slots 1..5 taps 1..5 ahead, 6..10 the same behind; tap 5 of a four-tap
-// row is masked off.
+// row is masked off. The vector kernels read the first four offsets ahead and their negations
+// behind as one word each: their loop is limited by loads and address arithmetic.
 struct QuadTaps {
   std::array<int16_t, kMaxTaps> offsets;
   uint64_t multipliers;  // the same in all four lanes
   uint32_t last_mask;
+  std::array<int16_t, kMaxTaps - 1> behind;
 };
 
 constexpr std::array<QuadTaps, kOrientations> BuildQuadTaps() {
@@ -43,6 +45,7 @@ constexpr std::array<QuadTaps, kOrientations> BuildQuadTaps() {
     const TapRow& row = kOrientedTaps[d];
     for (int k = 0; k < row.count; ++k) {
       table[d].offsets[k] = static_cast<int16_t>(row.taps[k].dy * kQuadStride + row.taps[k].dx);
+      if (k < kMaxTaps - 1) table[d].behind[k] = static_cast<int16_t>(-table[d].offsets[k]);
     }
     table[d].multipliers = 0x0001000100010001ull * OrientedMeanMultiplier(2 * row.count + 1);
     table[d].last_mask = row.count == kMaxTaps ? 0xFFFFFFFFu : 0u;
@@ -212,14 +215,16 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
     const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
     StoreLanes(scratch.multipliers, u, taps.multipliers);
     const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
-    // The first four offsets in one load, taken apart in registers: the loads, more than the
-    // arithmetic, limit this loop.
+    // The first four offsets each way in one load, taken apart in registers.
     uint64_t offsets;
     std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
+    uint64_t behind;
+    std::memcpy(&behind, taps.behind.data(), sizeof(behind));
     QuadLanes sum = WidenQuad(centre);
     for (int k = 0; k < kMaxTaps - 1; ++k) {
       const auto offset = static_cast<int16_t>(offsets >> (16 * k));
-      sum += WidenQuad(centre + offset) + WidenQuad(centre - offset);
+      const auto behind_offset = static_cast<int16_t>(behind >> (16 * k));
+      sum += WidenQuad(centre + offset) + WidenQuad(centre + behind_offset);
     }
     const __m128i last_mask = _mm_set1_epi32(static_cast<int>(taps.last_mask));
     sum += (WidenQuad(centre + taps.offsets[kMaxTaps - 1]) +
