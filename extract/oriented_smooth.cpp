@@ -30,11 +30,13 @@ constexpr int kLanes = 4;
 constexpr int kBlockLanes = kLanes * kHalfWidth;
 
 // Slot 0 is the pixel, slots 1..5 taps 1..5 ahead, 6..10 the same behind; tap 5 of a four-tap
-// row is masked off.
+// row is masked off. The vector kernels read the first four offsets ahead and their negations
+// behind as one word each: their loop is limited by loads and address arithmetic.
 struct QuadTaps {
   std::array<int16_t, kMaxTaps> offsets;
   uint64_t multipliers;  // the same in all four lanes
   uint32_t last_mask;
+  std::array<int16_t, kMaxTaps - 1> behind;
 };
 
 constexpr std::array<QuadTaps, kOrientations> BuildQuadTaps() {
@@ -43,6 +45,7 @@ constexpr std::array<QuadTaps, kOrientations> BuildQuadTaps() {
     const TapRow& row = kOrientedTaps[d];
     for (int k = 0; k < row.count; ++k) {
       table[d].offsets[k] = static_cast<int16_t>(row.taps[k].dy * kQuadStride + row.taps[k].dx);
+      if (k < kMaxTaps - 1) table[d].behind[k] = static_cast<int16_t>(-table[d].offsets[k]);
     }
     table[d].multipliers = 0x0001000100010001ull * OrientedMeanMultiplier(2 * row.count + 1);
     table[d].last_mask = row.count == kMaxTaps ? 0xFFFFFFFFu : 0u;
@@ -191,17 +194,17 @@ ORU_KERNEL_INLINE void GatherBlock(const uint32_t* window, const uint8_t* blocks
 }
 
 #if ORU_X86_VARIANTS
+typedef uint16_t QuadLanes __attribute__((vector_size(16)));
+
+// A block's quad widened to 16-bit lanes, and the next quad, which is not used. Under AVX2 the
+// load and the unpack become one widening load.
+ORU_TARGET_SSE2 ORU_KERNEL_INLINE QuadLanes WidenQuad(const uint32_t* quad) {
+  return reinterpret_cast<QuadLanes>(_mm_unpacklo_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quad)), _mm_setzero_si128()));
+}
+
 // Each block's eleven quads widened to 16-bit lanes and added in a register; background blocks
 // are skipped, their multiplier is zero.
-ORU_TARGET_SSE2 ORU_KERNEL_INLINE __m128i WidenQuad(const uint32_t* quad) {
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*quad)), _mm_setzero_si128());
-}
-
-// With AVX2 one instruction loads and widens; it also reads the next quad, into lanes left unused.
-ORU_TARGET_AVX2 ORU_KERNEL_INLINE __m128i WidenQuadAvx2(const uint32_t* quad) {
-  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(quad)));
-}
-
 ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const uint8_t* blocks,
                                                   Scratch& scratch) {
   for (int u = 0; u < kHalfWidth; ++u) {
@@ -212,37 +215,22 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
     const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
     StoreLanes(scratch.multipliers, u, taps.multipliers);
     const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
-    __m128i sum = WidenQuad(centre);
+    // The first four offsets each way in one load, taken apart in registers.
+    uint64_t offsets;
+    std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
+    uint64_t behind;
+    std::memcpy(&behind, taps.behind.data(), sizeof(behind));
+    QuadLanes sum = WidenQuad(centre);
     for (int k = 0; k < kMaxTaps - 1; ++k) {
-      sum = _mm_add_epi16(sum, _mm_add_epi16(WidenQuad(centre + taps.offsets[k]),
-                                             WidenQuad(centre - taps.offsets[k])));
+      const auto offset = static_cast<int16_t>(offsets >> (16 * k));
+      const auto behind_offset = static_cast<int16_t>(behind >> (16 * k));
+      sum += WidenQuad(centre + offset) + WidenQuad(centre + behind_offset);
     }
-    const __m128i last = _mm_add_epi16(WidenQuad(centre + taps.offsets[kMaxTaps - 1]),
-                                       WidenQuad(centre - taps.offsets[kMaxTaps - 1]));
-    sum = _mm_add_epi16(sum, _mm_and_si128(last, _mm_set1_epi32(static_cast<int>(taps.last_mask))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch.sums.data() + kLanes * u), sum);
-  }
-}
-
-ORU_TARGET_AVX2 ORU_KERNEL_INLINE void SumRowBodyAvx2(const uint32_t* window, const uint8_t* blocks,
-                                                      Scratch& scratch) {
-  for (int u = 0; u < kHalfWidth; ++u) {
-    if ((blocks[u] & kBackgroundFlag) != 0) {
-      StoreLanes(scratch.multipliers, u, 0);
-      continue;
-    }
-    const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
-    StoreLanes(scratch.multipliers, u, taps.multipliers);
-    const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
-    __m128i sum = WidenQuadAvx2(centre);
-    for (int k = 0; k < kMaxTaps - 1; ++k) {
-      sum = _mm_add_epi16(sum, _mm_add_epi16(WidenQuadAvx2(centre + taps.offsets[k]),
-                                             WidenQuadAvx2(centre - taps.offsets[k])));
-    }
-    const __m128i last = _mm_add_epi16(WidenQuadAvx2(centre + taps.offsets[kMaxTaps - 1]),
-                                       WidenQuadAvx2(centre - taps.offsets[kMaxTaps - 1]));
-    sum = _mm_add_epi16(sum, _mm_and_si128(last, _mm_set1_epi32(static_cast<int>(taps.last_mask))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch.sums.data() + kLanes * u), sum);
+    const __m128i last_mask = _mm_set1_epi32(static_cast<int>(taps.last_mask));
+    sum += (WidenQuad(centre + taps.offsets[kMaxTaps - 1]) +
+            WidenQuad(centre - taps.offsets[kMaxTaps - 1])) &
+           reinterpret_cast<QuadLanes>(last_mask);
+    std::memcpy(scratch.sums.data() + kLanes * u, &sum, kLanes * sizeof(uint16_t));
   }
 }
 
@@ -251,7 +239,7 @@ ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks, S
 }
 
 ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
-  SumRowBodyAvx2(window, blocks, scratch);
+  SumRowBody(window, blocks, scratch);
 }
 #endif
 
