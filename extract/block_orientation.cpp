@@ -254,15 +254,15 @@ void CoarseOrientation(Packed6Plane image, std::span<uint8_t, kBlockBytes> block
   CoarseOrientation(image, block_orientation, block_strength, ActiveIsa());
 }
 
-void CoarseOrientation(Packed6Plane plane, std::span<uint8_t, kBlockBytes> block_orientation,
+void CoarseOrientation(Packed6Plane image, std::span<uint8_t, kBlockBytes> block_orientation,
                        std::span<uint8_t, kBlockBytes> block_strength, Isa isa) {
-  const std::span<const uint8_t, kImageBytes> image = plane.bytes();
+  const std::span<const uint8_t, kImageBytes> bytes = image.bytes();
 #if ORU_X86_VARIANTS
-  if (isa == Isa::kAvx2) return CoarseOrientationAvx2(image, block_orientation, block_strength);
-  if (isa == Isa::kSse2) return CoarseOrientationSse2(image, block_orientation, block_strength);
+  if (isa == Isa::kAvx2) return CoarseOrientationAvx2(bytes, block_orientation, block_strength);
+  if (isa == Isa::kSse2) return CoarseOrientationSse2(bytes, block_orientation, block_strength);
 #endif
   (void)isa;
-  CoarseOrientationPortable(image, block_orientation, block_strength);
+  CoarseOrientationPortable(bytes, block_orientation, block_strength);
 }
 
 void MaskWeakBlocks(std::span<uint8_t, kBlockBytes> block_orientation,

@@ -119,7 +119,7 @@ void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> orientation,
   GradeBlocks(work, orientation, class_map, refined_points, ActiveIsa());
 }
 
-void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> half_plane,
+void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> orientation,
                  std::span<uint8_t, kClassMapBytes> class_map,
                  const RefinedPointList& refined_points, Isa isa) {
   MomentWindow window(work.bytes(), PackingOf(work), isa);
@@ -129,7 +129,7 @@ void GradeBlocks(Packed5Plane work, std::span<uint8_t, kHalfBytes> half_plane,
     window.NextRow();
     RidgeOrientations(window.xx.data(), window.yy.data(), window.xy.data(), orientations.data(),
                       kHalfWidth, isa);
-    uint8_t* blocks = half_plane.data() + v * kHalfWidth;
+    uint8_t* blocks = orientation.data() + v * kHalfWidth;
 #if ORU_X86_VARIANTS
     if (isa == Isa::kAvx2) {
       GradeRowAvx2(window, orientations.data(), refined_points, v, blocks, classes.data());

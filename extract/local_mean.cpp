@@ -107,16 +107,17 @@ void LocalMean(Packed6Plane image, std::span<uint8_t, kHalfBytes> local_means, i
   LocalMean(image, local_means, radius, ActiveIsa());
 }
 
-void LocalMean(Packed6Plane plane, std::span<uint8_t, kHalfBytes> half_plane, int radius, Isa isa) {
-  const std::span<const uint8_t, kImageBytes> image = plane.bytes();
+void LocalMean(Packed6Plane image, std::span<uint8_t, kHalfBytes> local_means, int radius,
+               Isa isa) {
+  const std::span<const uint8_t, kImageBytes> bytes = image.bytes();
   // The ring holds at most kRingRows block rows; a wider radius is treated as the widest one.
   const int half = std::min<int>(WrapU16(radius), kMaxRadius) / 2;
 #if ORU_X86_VARIANTS
-  if (isa == Isa::kAvx2) return LocalMeanAvx2(image, half_plane, half);
-  if (isa == Isa::kSse2) return LocalMeanSse2(image, half_plane, half);
+  if (isa == Isa::kAvx2) return LocalMeanAvx2(bytes, local_means, half);
+  if (isa == Isa::kSse2) return LocalMeanSse2(bytes, local_means, half);
 #endif
   (void)isa;
-  LocalMeanPortable(image, half_plane, half);
+  LocalMeanPortable(bytes, local_means, half);
 }
 
 }  // namespace oru::extract

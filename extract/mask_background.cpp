@@ -38,11 +38,11 @@ constexpr std::array<uint64_t, 1 << kBlocksPerGroup> kGroupMasks = BuildGroupMas
 
 }  // namespace
 
-Packed6Plane MaskBackground(Packed6Plane plane, std::span<const uint8_t, kHalfBytes> half_plane) {
-  const std::span<uint8_t, kImageBytes> work = plane.bytes();
+Packed6Plane MaskBackground(Packed6Plane work, std::span<const uint8_t, kHalfBytes> foreground) {
+  const std::span<uint8_t, kImageBytes> bytes = work.bytes();
   for (int v = 0; v < kHalfHeight; ++v) {
-    const uint8_t* blocks = half_plane.data() + v * kHalfWidth;
-    uint8_t* upper = work.data() + 2 * v * kPackedStride6;
+    const uint8_t* blocks = foreground.data() + v * kHalfWidth;
+    uint8_t* upper = bytes.data() + 2 * v * kPackedStride6;
     uint8_t* lower = upper + kPackedStride6;
     for (int group = 0; group < kGroups; ++group) {
       // Bit 7 of the four bytes, gathered by one multiply into bits 24..27.
@@ -56,7 +56,7 @@ Packed6Plane MaskBackground(Packed6Plane plane, std::span<const uint8_t, kHalfBy
       }
     }
   }
-  return plane;
+  return work;
 }
 
 }  // namespace oru::extract

@@ -40,10 +40,10 @@ constexpr bool IsRejected(const Candidate& candidate) {
   return candidate.direction == kRejectedMark;
 }
 
-// Finds minutiae on `skeleton` (1 = ridge), which it relabels (2 ending, 3 bifurcation) and from
+// Finds minutiae on `labelled` (1 = ridge), which it relabels (2 ending, 3 bifurcation) and from
 // which it erases rejected short segments; `background` marks the area outside the finger.
 // Writes at most 42 minutiae, directions in degrees.
-void DetectMinutiae(Skeleton skeleton, BackgroundPlane background, MinutiaList& list);
+void DetectMinutiae(Skeleton labelled, BackgroundPlane background, MinutiaList& list);
 
 // The steps of DetectMinutiae, in the order it runs them.
 
