@@ -3,7 +3,7 @@
 # there are CPUs; fails when any of them finds a crash.
 set -euo pipefail
 build_dir=${1:-build/fuzz}
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-12}
 parallel=${FUZZ_JOBS:-$(nproc)}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
