@@ -50,6 +50,9 @@ struct Gallery::Job {
   virtual void Block(std::size_t block, unsigned slot) = 0;
 
   void Work(unsigned slot) {
+    // Helpers are woken before the caller has prepared the probe, so that waking them overlaps
+    // the preparation; they start once it is done.
+    while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
     for (;;) {
       const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
       if (block >= blocks) return;
@@ -58,6 +61,7 @@ struct Gallery::Job {
   }
 
   std::size_t blocks = 0;
+  std::atomic<bool> ready{true};
   std::atomic<std::size_t> next{0};
   int inside = 0;                         // workers in Work, guarded by the workers' mutex
   const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
@@ -89,7 +93,10 @@ class Gallery::Workers {
 
   unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
 
-  void Run(Job& job, unsigned helpers) {
+  // Runs `job` on the calling thread and up to `helpers` workers; `prepare` runs on the calling
+  // thread once the workers are woken, and must leave job.ready set.
+  template <typename Prepare>
+  void Run(Job& job, unsigned helpers, Prepare&& prepare) {
     unsigned posted = 0;
     {
       const std::lock_guard lock(mutex_);
@@ -103,6 +110,7 @@ class Gallery::Workers {
     } else if (posted > 1) {
       wake_.notify_all();
     }
+    prepare();
     job.Work(0);
     std::unique_lock lock(mutex_);
     const auto end = std::remove(
@@ -235,7 +243,7 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
   job.first = first;
   job.count = count;
   job.blocks = (count + kBlockEntries - 1) / kBlockEntries;
-  workers_->Run(job, Helpers(threads));
+  workers_->Run(job, Helpers(threads), [] {});
   count_ = first + count;
   return static_cast<int64_t>(first);
 }
@@ -253,16 +261,22 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
     MatcherContext& context;
     ~Returner() { buffers.Give(context); }
   } returner{*probes_, context};
-  if (!PrepareReference(context, probe)) return false;
   job.probe = &context;
   job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
   const unsigned helpers = Helpers(threads);
   if (helpers == 0 || job.blocks <= 1) {
+    if (!PrepareReference(context, probe)) return false;
     job.Work(0);
-  } else {
-    workers_->Run(job, helpers);
+    return true;
   }
-  return true;
+  bool usable = false;
+  job.ready.store(false, std::memory_order_relaxed);
+  workers_->Run(job, helpers, [&] {
+    usable = PrepareReference(context, probe);
+    if (!usable) job.blocks = 0;
+    job.ready.store(true, std::memory_order_release);
+  });
+  return usable;
 }
 
 template <typename NotAbove, typename Visit>

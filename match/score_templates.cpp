@@ -9,6 +9,7 @@
 #include "match/match_tables.h"
 #include "match/region_mask.h"
 #include "match/turn_points.h"
+#include "template/feature_template.h"
 
 namespace oru::match {
 
@@ -27,6 +28,12 @@ constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
+// Decoded kinds keep the template's kind bits, so a table by kind tells equal kinds apart exactly.
+constexpr std::size_t kKinds = templates::kKindBits + 1;
+
+std::size_t KindIndex(const MatchMinutia& minutia) {
+  return static_cast<uint32_t>(minutia.kind) & templates::kKindBits;
+}
 // A pair scores kPairBase less five quarters of its distance plus its direction difference, and
 // kSameKindBonus more when both minutiae are of one kind.
 constexpr int kPairBase = 25;
@@ -264,6 +271,13 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
   // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
   std::array<uint64_t, kMaxMinutiae> second_by_reference{};
   std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
+  // Per Q minutia, the R minutiae with three votes or more: a seed's exact votes are recounted
+  // only for those.
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> three_or_more_votes;
+  std::array<ReferenceMinutiaSet, kKinds> of_kind{};
+  for (int i = 0; i < r.count; ++i) {
+    of_kind[KindIndex(r.minutiae[i])] |= ReferenceMinutiaSet{1} << i;
+  }
   ReferenceMinutiaSet wider_rows = 0;
   uint64_t wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
@@ -283,9 +297,11 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     const uint64_t column = uint64_t{1} << j;
     wider_rows |= wider_pass;
     if (wider_pass != 0) wider_columns |= column;
-    for (ReferenceMinutiaSet seeds = pass & counter.AtLeastTwo(); seeds != 0; seeds &= seeds - 1) {
-      const int i = std::countr_zero(seeds);
-      if (r.minutiae[i].kind == q.minutiae[j].kind) seedable_by_reference[i] |= column;
+    three_or_more_votes[j] = counter.AtLeastThree();
+    for (ReferenceMinutiaSet seeds =
+             pass & counter.AtLeastTwo() & of_kind[KindIndex(q.minutiae[j])];
+         seeds != 0; seeds &= seeds - 1) {
+      seedable_by_reference[std::countr_zero(seeds)] |= column;
     }
     for (; pass != 0; pass &= pass - 1) second_by_reference[std::countr_zero(pass)] |= column;
   }
@@ -306,9 +322,10 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
       const int j = 63 - std::countl_zero(seeds);
       seeds &= ~(uint64_t{1} << j);
-      candidates.seedable[candidates.seedable_count++] =
-          Candidate{static_cast<uint8_t>(i), static_cast<uint8_t>(j),
-                    static_cast<uint8_t>(VotesOf(reference, second, i, j))};
+      candidates.seedable[candidates.seedable_count++] = Candidate{
+          static_cast<uint8_t>(i), static_cast<uint8_t>(j),
+          static_cast<uint8_t>(
+              ((three_or_more_votes[j] >> i) & 1u) != 0 ? VotesOf(reference, second, i, j) : 2)};
     }
   }
   candidates.wider_rows = wider ? wider_rows : candidates.rows;
