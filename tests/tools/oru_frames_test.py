@@ -63,17 +63,12 @@ def shown_rows(path):
     return rows
 
 
-class Frames(unittest.TestCase):
+class InFolder(unittest.TestCase):
+    """Cases over files in one temporary folder, made before the first and removed after the
+    last."""
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        run("synth", cls.folder.name, "--fingers", "1", "--impressions", "2", "--format", "bmp",
-            "--seed", "5")
-        cls.finger = os.path.join(cls.folder.name, "001_1.bmp")
-        with open(cls.finger, "rb") as file:
-            cls.buffer = file.read()[BITMAP_HEADER:]
-        # The library stores its buffer bottom row first: the picture is its rows in reverse.
-        cls.picture = rows_of(cls.buffer, WIDTH, HEIGHT)[::-1]
 
     @classmethod
     def tearDownClass(cls):
@@ -82,10 +77,24 @@ class Frames(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def write(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
+    def write(self, name, contents):
+        """Writes `contents` (bytes or text) to the folder's file `name`; its path."""
+        with open(self.path(name), "wb" if isinstance(contents, bytes) else "w") as file:
+            file.write(contents)
         return self.path(name)
+
+
+class Frames(InFolder):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        run("synth", cls.folder.name, "--fingers", "1", "--impressions", "2", "--format", "bmp",
+            "--seed", "5")
+        cls.finger = os.path.join(cls.folder.name, "001_1.bmp")
+        with open(cls.finger, "rb") as file:
+            cls.buffer = file.read()[BITMAP_HEADER:]
+        # The library stores its buffer bottom row first: the picture is its rows in reverse.
+        cls.picture = rows_of(cls.buffer, WIDTH, HEIGHT)[::-1]
 
     def buffer_of(self, image):
         """The frame the tool reads from `image`, as its simulated scanner serves and saves it."""
@@ -205,27 +214,15 @@ def record_minutiae(record):
              body[6 * k + 5]) for k in range(count)]
 
 
-class Xyt(unittest.TestCase):
+class Xyt(InFolder):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
+        super().setUpClass()
         run("synth", cls.folder.name, "--fingers", "1", "--impressions", "1", "--seed", "9")
         cls.finger = os.path.join(cls.folder.name, "001_1.png")
         cls.template = os.path.join(cls.folder.name, "finger.tpl")
         cls.minutiae = json.loads(run("extract", cls.finger, "-o", cls.template,
                                       "--json").stdout)["minutiae"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w") as file:
-            file.write(text)
-        return self.path(name)
 
     def convert(self, source, target, *options):
         return json.loads(run("convert", source, target, "--force", "--json", *options).stdout)
