@@ -11,9 +11,11 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
 from postgres_server import PostgresServer  # noqa: E402
+import tool_test_support as support  # noqa: E402
+from tool_test_support import run, run_json  # noqa: E402
 
-ORU = None
 SERVER = None
 SET = None  # synthetic impressions 001_1.png ... 006_3.png
 
@@ -28,18 +30,6 @@ def setUpModule():
 def tearDownModule():
     SERVER.close()
     SET.cleanup()
-
-
-def run(*arguments, check=True, cwd=None, environment=None):
-    completed = subprocess.run([ORU, *map(str, arguments)], capture_output=True, text=True,
-                               cwd=cwd, env=environment)
-    if check and completed.returncode != 0:
-        raise AssertionError(f"oru {' '.join(map(str, arguments))}: {completed.stderr}")
-    return completed
-
-
-def run_json(*arguments):
-    return json.loads(run(*arguments, "--json").stdout)
 
 
 def image(finger, impression):
@@ -116,8 +106,8 @@ class StoreCommands:
                     (folder / f"s{side}-{finger}_{impression}.png").symlink_to(
                         image(finger, impression))
             folders.append(folder)
-        processes = [subprocess.Popen([ORU, "enrol", "--db", self.db, "--folder", str(folder),
-                                       "--batch", "1", "--lock-timeout", "60"],
+        processes = [subprocess.Popen([support.ORU, "enrol", "--db", self.db, "--folder",
+                                       str(folder), "--batch", "1", "--lock-timeout", "60"],
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                      for folder in folders]
         for process in processes:
@@ -134,14 +124,14 @@ class SqliteCommands(StoreCommands, unittest.TestCase):
     def test_the_default_store_is_oru_db_then_enrolments_sqlite_here(self):
         here = Path(self.folder.name)
         unset = {key: value for key, value in os.environ.items() if key != "ORU_DB"}
-        run("enrol", "--id", "frank", image(1, 1), cwd=here, environment=unset)
+        run("enrol", "--id", "frank", image(1, 1), cwd=here, env=unset)
         self.assertTrue((here / "enrolments.sqlite").exists())
         environment = dict(os.environ, ORU_DB=str(here / "other.sqlite"))
-        run("enrol", "--id", "grace", image(2, 1), "--json", cwd=here, environment=environment)
+        run("enrol", "--id", "grace", image(2, 1), "--json", cwd=here, env=environment)
         self.assertEqual(json.loads(run("db", "list", "--json", cwd=here,
-                                        environment=environment).stdout)[0]["id"], "grace")
+                                        env=environment).stdout)[0]["id"], "grace")
         found = json.loads(run("identify", image(1, 2), "--json", cwd=here,
-                               environment=unset).stdout)
+                               env=unset).stdout)
         self.assertEqual(found["id"], "frank")
 
     def test_images_below_the_enrolment_quality_are_refused_unless_asked(self):
@@ -190,5 +180,5 @@ class PostgresCommands(StoreCommands, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ORU = str(Path(sys.argv.pop(1)).resolve())
+    support.take_tool_argument()
     unittest.main()

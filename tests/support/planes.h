@@ -137,53 +137,52 @@ inline uint8_t Level(double wave, int low, int high) {
   return static_cast<uint8_t>(std::lround(low + (high - low) * (0.5 + 0.5 * wave)));
 }
 
+// The plane whose pixel at column x, row y is level_at(x, y), drawn row by row (so that a
+// generator drawing noise as it goes gives the same plane every time).
+template <typename LevelAt>
+inline Plane DrawnPlane(LevelAt level_at) {
+  Plane plane = MakePlane();
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x) At(plane, y, x) = level_at(x, y);
+  }
+  return plane;
+}
+
 // Straight ridges whose direction makes `orientation` (128 steps per half turn, from the x axis
 // towards increasing row) with the rows; `period` pixels from ridge to ridge.
 inline Plane SinusoidRidges(double orientation, double period, int low = 0, int high = 255) {
-  Plane plane = MakePlane();
   const double angle = orientation * std::numbers::pi / 128.0;
   const double normal_x = -std::sin(angle);
   const double normal_y = std::cos(angle);
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double phase = 2.0 * std::numbers::pi * (x * normal_x + y * normal_y) / period;
-      At(plane, y, x) = Level(std::cos(phase), low, high);
-    }
-  }
-  return plane;
+  return DrawnPlane([&](int x, int y) {
+    const double phase = 2.0 * std::numbers::pi * (x * normal_x + y * normal_y) / period;
+    return Level(std::cos(phase), low, high);
+  });
 }
 
 // Nested U-shaped ridges around (centre_x, centre_y), their straight legs running towards
 // increasing column: the flow turns by half a turn around the centre, as around a core. The level
 // 2 r |sin(angle / 2)| grows by the radius on the closed side and by the row offset on the legs.
 inline Plane LoopRidges(double centre_x, double centre_y, double period) {
-  Plane plane = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double dx = x - centre_x;
-      const double dy = y - centre_y;
-      const double level = 2.0 * std::hypot(dx, dy) * std::abs(std::sin(std::atan2(dy, dx) / 2));
-      At(plane, y, x) = Level(std::cos(std::numbers::pi * level / period), 0, 255);
-    }
-  }
-  return plane;
+  return DrawnPlane([&](int x, int y) {
+    const double dx = x - centre_x;
+    const double dy = y - centre_y;
+    const double level = 2.0 * std::hypot(dx, dy) * std::abs(std::sin(std::atan2(dy, dx) / 2));
+    return Level(std::cos(std::numbers::pi * level / period), 0, 255);
+  });
 }
 
 // Three-armed ridges around (centre_x, centre_y): the flow turns by minus half a turn, as around
 // a delta.
 inline Plane DeltaRidges(double centre_x, double centre_y, double period) {
-  Plane plane = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double dx = x - centre_x;
-      const double dy = y - centre_y;
-      const double radius = std::hypot(dx, dy);
-      const double angle = std::atan2(dy, dx);
-      const double level = radius * std::pow(std::abs(std::sin(1.5 * angle)), 2.0 / 3.0);
-      At(plane, y, x) = Level(std::cos(2.0 * std::numbers::pi * level / period), 0, 255);
-    }
-  }
-  return plane;
+  return DrawnPlane([&](int x, int y) {
+    const double dx = x - centre_x;
+    const double dy = y - centre_y;
+    const double radius = std::hypot(dx, dy);
+    const double angle = std::atan2(dy, dx);
+    const double level = radius * std::pow(std::abs(std::sin(1.5 * angle)), 2.0 / 3.0);
+    return Level(std::cos(2.0 * std::numbers::pi * level / period), 0, 255);
+  });
 }
 
 // Ridges along the rows with a dislocation at each given point: every point adds or removes one
@@ -194,28 +193,20 @@ struct Dislocation {
   int sign;
 };
 inline Plane ForkedRidges(std::initializer_list<Dislocation> points, double period) {
-  Plane plane = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      double phase = 2.0 * std::numbers::pi * y / period;
-      for (const Dislocation& point : points)
-        phase += point.sign * std::atan2(y - point.y, x - point.x);
-      At(plane, y, x) = Level(std::cos(phase), 0, 255);
-    }
-  }
-  return plane;
+  return DrawnPlane([&](int x, int y) {
+    double phase = 2.0 * std::numbers::pi * y / period;
+    for (const Dislocation& point : points)
+      phase += point.sign * std::atan2(y - point.y, x - point.x);
+    return Level(std::cos(phase), 0, 255);
+  });
 }
 
 // Concentric rings: the flow turns by a full turn around the centre, as around a whorl.
 inline Plane RingRidges(double centre_x, double centre_y, double period) {
-  Plane plane = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double radius = std::hypot(x - centre_x, y - centre_y);
-      At(plane, y, x) = Level(std::cos(2.0 * std::numbers::pi * radius / period), 0, 255);
-    }
-  }
-  return plane;
+  return DrawnPlane([&](int x, int y) {
+    const double radius = std::hypot(x - centre_x, y - centre_y);
+    return Level(std::cos(2.0 * std::numbers::pi * radius / period), 0, 255);
+  });
 }
 
 // Curved ridges: a sine of the distance from an off-centre point, with noise.
@@ -224,28 +215,20 @@ inline Plane RidgeImage(uint32_t seed, int period) {
   std::uniform_int_distribution<int> noise(-20, 20);
   const double center_y = 120 + seed % 40;
   const double center_x = 100 + seed % 60;
-  Plane image = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double distance = std::hypot(y - center_y, x - center_x);
-      const double wave = std::sin(2 * 3.14159265358979 * distance / period);
-      const int value = static_cast<int>(128 + 100 * wave) + noise(random);
-      At(image, y, x) = static_cast<uint8_t>(std::clamp(value, 0, 255));
-    }
-  }
-  return image;
+  return DrawnPlane([&](int x, int y) {
+    const double distance = std::hypot(y - center_y, x - center_x);
+    const double wave = std::sin(2 * 3.14159265358979 * distance / period);
+    const int value = static_cast<int>(128 + 100 * wave) + noise(random);
+    return static_cast<uint8_t>(std::clamp(value, 0, 255));
+  });
 }
 
 // Vertical ridges of the given period, gray levels between `low` and `high`.
 inline Plane RidgeFrame(int low = 20, int high = 235, double period = 9.0) {
-  Plane frame = MakePlane();
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int x = 0; x < kImageWidth; ++x) {
-      const double wave = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * x / period);
-      At(frame, y, x) = static_cast<uint8_t>(low + (high - low) * wave + 0.5);
-    }
-  }
-  return frame;
+  return DrawnPlane([&](int x, int) {
+    const double wave = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * x / period);
+    return static_cast<uint8_t>(low + (high - low) * wave + 0.5);
+  });
 }
 
 // Uniform noise in low..high.

@@ -4,27 +4,21 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import run
+
 BAR = "100%"
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
 
 
 def run_on_terminal(*arguments):
     """The exit status and what oru wrote to stderr when stderr is a terminal (stdout a pipe)."""
     controller, terminal = os.openpty()
-    process = subprocess.Popen([ORU, *arguments], stdout=subprocess.DEVNULL, stderr=terminal,
-                               stdin=subprocess.DEVNULL)
+    process = subprocess.Popen([support.ORU, *arguments], stdout=subprocess.DEVNULL,
+                               stderr=terminal, stdin=subprocess.DEVNULL)
     os.close(terminal)
     chunks = []
 
@@ -273,6 +267,5 @@ class BulkTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

@@ -1,28 +1,16 @@
 """The oru tool as a user runs it: commands, JSON output, errors and refusals to overwrite."""
 import ctypes
-import json
 import math
 import os
 import random
-import subprocess
-import sys
 import tempfile
 import unittest
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import run, run_json
+
 # The shared library, when given, to compare the tool's searches with OruMatchNEx.
 LIBRARY = os.environ.get("ORU_LIBRARY")
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
-
-
-def run_json(*arguments):
-    return json.loads(run(*arguments, "--json").stdout)
 
 
 def generated_gallery(count, seed):
@@ -245,6 +233,5 @@ class OruTool(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

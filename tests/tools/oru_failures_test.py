@@ -4,21 +4,14 @@ line names the range that is right."""
 import json
 import os
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import run
+
 FAILURE, USAGE, NO_MINUTIAE = 1, 2, 3
-
-
-def run(*arguments, check=True, **options):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300,
-                            **options)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
 
 
 def template(*minutiae):
@@ -103,8 +96,8 @@ class Failures(unittest.TestCase):
         for arguments in (["extract", self.finger, "--json"], ["match", self.five, self.five],
                           ["evaluate", self.set]):
             with self.subTest(arguments=arguments), open("/dev/full", "w") as full:
-                result = subprocess.run([ORU, *arguments], stdout=full, stderr=subprocess.PIPE,
-                                        text=True, timeout=300)
+                result = subprocess.run([support.ORU, *arguments], stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=300)
                 self.assert_one_line(result, FAILURE, "writing the standard output failed")
 
     def test_scales_that_leave_the_template_are_refused(self):
@@ -261,7 +254,7 @@ class Failures(unittest.TestCase):
             self.fail("the affinity mask cannot be set on this system")
         cpu = sorted(os.sched_getaffinity(0))[0]
         process = subprocess.Popen(
-            [ORU, "synth", self.path("synth"), "--fingers", "20", "--impressions", "8"],
+            [support.ORU, "synth", self.path("synth"), "--fingers", "20", "--impressions", "8"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
         most = 0
@@ -278,8 +271,5 @@ class Failures(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
-        # Some cases run in a folder of their own.
-        ORU = os.path.abspath(ORU) if os.sep in ORU else ORU
+    support.take_tool_argument()
     unittest.main()

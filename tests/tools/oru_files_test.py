@@ -5,13 +5,14 @@ import json
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 import zlib
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import run
+
 # Well above the tool's own footprint (also under the sanitizers), far below what reading any of
 # the hostile inputs whole would cost.
 MEMORY_MARGIN_KB = 48 * 1024
@@ -25,8 +26,8 @@ def run_measured(*arguments):
         environment = dict(os.environ)
         environment["ASAN_OPTIONS"] = ":".join(
             filter(None, [environment.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
-        process = subprocess.Popen([ORU, *arguments], stdout=subprocess.DEVNULL, stderr=errors,
-                                   stdin=subprocess.DEVNULL, env=environment)
+        process = subprocess.Popen([support.ORU, *arguments], stdout=subprocess.DEVNULL,
+                                   stderr=errors, stdin=subprocess.DEVNULL, env=environment)
         # A run that would read an endless input is stopped rather than left to hang the suite.
         timer = threading.Timer(120, process.kill)
         timer.start()
@@ -37,13 +38,6 @@ def run_measured(*arguments):
         process.returncode = os.waitstatus_to_exitcode(status)
         errors.seek(0)
         return process.returncode, errors.read().decode(), usage.ru_maxrss
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
 
 
 def png_chunk(kind, data):
@@ -285,6 +279,5 @@ class HostileFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1:
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

@@ -9,34 +9,14 @@ image_writer.cpp)."""
 import json
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import read_pgm, run, write_pgm
+
 WRITER = os.environ.get("ORU_IMAGE_WRITER", "oru_test_image_writer")
 WIDTH, HEIGHT = 256, 296
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
-
-
-def read_pgm(path):
-    with open(path, "rb") as file:
-        data = file.read()
-    magic, width, height, maximum, _ = data.split(maxsplit=4)
-    assert magic == b"P5" and maximum == b"255", path
-    width, height = int(width), int(height)
-    return width, height, data[len(data) - width * height:]
-
-
-def write_pgm(path, width, height, pixels):
-    with open(path, "wb") as file:
-        file.write(b"P5\n%d %d\n255\n" % (width, height) + bytes(pixels))
 
 
 def enlarged_twice(width, height, pixels):
@@ -307,7 +287,6 @@ class TiffAndJpeg(Fixtures):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 2:
-        ORU, WRITER = sys.argv[1], sys.argv[2]
-        del sys.argv[1:3]
+    support.take_tool_argument()
+    WRITER = support.take_path_argument(WRITER)
     unittest.main()

@@ -6,7 +6,6 @@ import json
 import math
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -14,21 +13,15 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from png_pixels import read_png  # noqa: E402
+import tool_test_support as support  # noqa: E402
+from tool_test_support import run  # noqa: E402
 
-ORU = os.environ.get("ORU_TOOL", "oru")
 WIDTH, HEIGHT = 256, 296
 FRAME_BYTES = WIDTH * HEIGHT
 # The library's bitmap: 14 + 40 header bytes and a 256-entry palette, then the rows.
 BITMAP_HEADER = 1078
 ENDING_MARK, BIFURCATION_MARK, SKELETON = 2, 3, 1
 SKELETON_COLOUR = (150, 200, 235)
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
 
 
 def rows_of(pixels, width, height):
@@ -49,28 +42,9 @@ def png(rows):
             chunk(b"IEND", b""))
 
 
-def bitmap(rows, *, bits, top_down, palette=None):
-    """A standard bitmap of `rows` (top row first): bottom row first unless `top_down`, which
-    a negative height marks; 8-bit with `palette` (level of each index, a gray ramp by default)
-    and the pixels as the indices showing those levels, or 24-bit blue-green-red."""
-    width, height = len(rows[0]), len(rows)
-    if bits == 8:
-        palette = palette or list(range(256))
-        index_of = {level: index for index, level in enumerate(palette)}
-        rows = [bytes(index_of[level] for level in row) for row in rows]
-        table = b"".join(bytes((level, level, level, 0)) for level in palette)
-    else:
-        rows = [bytes(channel for level in row for channel in (level, level, level))
-                for row in rows]
-        table = b""
-    stride = (len(rows[0]) + 3) // 4 * 4
-    stored = rows if top_down else rows[::-1]
-    data = b"".join(row + bytes(stride - len(row)) for row in stored)
-    offset = 54 + len(table)
-    header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
-                       len(data), 2835, 2835, len(palette) if bits == 8 else 0, 0)
-    return header + info + table + data
+def bitmap(rows, **options):
+    """A standard bitmap of `rows` (top row first), as support.bitmap writes it."""
+    return support.bitmap(len(rows[0]), len(rows), b"".join(rows), **options)
 
 
 def shown_rows(path):
@@ -89,17 +63,12 @@ def shown_rows(path):
     return rows
 
 
-class Frames(unittest.TestCase):
+class InFolder(unittest.TestCase):
+    """Cases over files in one temporary folder, made before the first and removed after the
+    last."""
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        run("synth", cls.folder.name, "--fingers", "1", "--impressions", "2", "--format", "bmp",
-            "--seed", "5")
-        cls.finger = os.path.join(cls.folder.name, "001_1.bmp")
-        with open(cls.finger, "rb") as file:
-            cls.buffer = file.read()[BITMAP_HEADER:]
-        # The library stores its buffer bottom row first: the picture is its rows in reverse.
-        cls.picture = rows_of(cls.buffer, WIDTH, HEIGHT)[::-1]
 
     @classmethod
     def tearDownClass(cls):
@@ -108,10 +77,24 @@ class Frames(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def write(self, name, data):
-        with open(self.path(name), "wb") as file:
-            file.write(data)
+    def write(self, name, contents):
+        """Writes `contents` (bytes or text) to the folder's file `name`; its path."""
+        with open(self.path(name), "wb" if isinstance(contents, bytes) else "w") as file:
+            file.write(contents)
         return self.path(name)
+
+
+class Frames(InFolder):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        run("synth", cls.folder.name, "--fingers", "1", "--impressions", "2", "--format", "bmp",
+            "--seed", "5")
+        cls.finger = os.path.join(cls.folder.name, "001_1.bmp")
+        with open(cls.finger, "rb") as file:
+            cls.buffer = file.read()[BITMAP_HEADER:]
+        # The library stores its buffer bottom row first: the picture is its rows in reverse.
+        cls.picture = rows_of(cls.buffer, WIDTH, HEIGHT)[::-1]
 
     def buffer_of(self, image):
         """The frame the tool reads from `image`, as its simulated scanner serves and saves it."""
@@ -231,27 +214,15 @@ def record_minutiae(record):
              body[6 * k + 5]) for k in range(count)]
 
 
-class Xyt(unittest.TestCase):
+class Xyt(InFolder):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
+        super().setUpClass()
         run("synth", cls.folder.name, "--fingers", "1", "--impressions", "1", "--seed", "9")
         cls.finger = os.path.join(cls.folder.name, "001_1.png")
         cls.template = os.path.join(cls.folder.name, "finger.tpl")
         cls.minutiae = json.loads(run("extract", cls.finger, "-o", cls.template,
                                       "--json").stdout)["minutiae"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w") as file:
-            file.write(text)
-        return self.path(name)
 
     def convert(self, source, target, *options):
         return json.loads(run("convert", source, target, "--force", "--json", *options).stdout)
@@ -347,6 +318,5 @@ class Xyt(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

@@ -1,10 +1,8 @@
 """The tool's pictures for people: the marked picture, the stage pictures and the DET SVG, checked
 pixel by pixel and element by element."""
 import json
-import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -12,21 +10,15 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from png_pixels import colour_counts, pixel, read_png  # noqa: E402
+import tool_test_support as support  # noqa: E402
+from tool_test_support import run  # noqa: E402
 
-ORU = os.environ.get("ORU_TOOL", "oru")
 WIDTH, HEIGHT = 256, 296
 ENDING = (213, 94, 0)
 BIFURCATION = (0, 158, 115)
 SKELETON = (150, 200, 235)
 WHITE = (255, 255, 255)
 SVG = "{http://www.w3.org/2000/svg}"
-
-
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
 
 
 def ring_points(minutia):
@@ -250,6 +242,5 @@ class DetPicture(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

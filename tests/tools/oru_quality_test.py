@@ -3,35 +3,20 @@ runs them; with the shared library given, the tool's qualities against OruImageQ
 import ctypes
 import json
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
-ORU = os.environ.get("ORU_TOOL", "oru")
+import tool_test_support as support
+from tool_test_support import read_pgm, rows_reversed, run, write_pgm
+
 LIBRARY = os.environ.get("ORU_LIBRARY")
 WIDTH, HEIGHT = 256, 296
 
 
-def run(*arguments, check=True):
-    result = subprocess.run([ORU, *arguments], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"oru {' '.join(arguments)} failed: {result.stderr}")
-    return result
-
-
-def read_pgm(path):
-    with open(path, "rb") as file:
-        data = file.read()
-    # "P5\n256 296\n255\n" then the pixels, as the tool writes them: top row first, so the
-    # frame (bottom row first) is the rows in reverse.
-    pixels = data[-WIDTH * HEIGHT:]
-    return b"".join(pixels[row * WIDTH:(row + 1) * WIDTH] for row in reversed(range(HEIGHT)))
-
-
-def write_pgm(path, pixels):
-    with open(path, "wb") as file:
-        file.write(b"P5\n256 296\n255\n" + pixels)
+def read_frame(path):
+    """The frame (bottom row first) in a PGM file the tool wrote, which stores it top row first."""
+    width, height, pixels = read_pgm(path)
+    return rows_reversed(pixels, width, height)
 
 
 class OruQuality(unittest.TestCase):
@@ -46,7 +31,7 @@ class OruQuality(unittest.TestCase):
 
     def test_json_lists_image_quality_and_reasons(self):
         blank = os.path.join(self.path, "blank.pgm")
-        write_pgm(blank, b"\xff" * (WIDTH * HEIGHT))
+        write_pgm(blank, WIDTH, HEIGHT, b"\xff" * (WIDTH * HEIGHT))
         results = json.loads(run("quality", *self.images, blank, "--json").stdout)
         self.assertEqual([result["image"] for result in results], self.images + [blank])
         for result in results:
@@ -66,7 +51,7 @@ class OruQuality(unittest.TestCase):
                  "off-centre-down", "too-light", "too-dark", "low-contrast", "broken-flow",
                  "few-minutiae")
         for image, result in zip(self.images, results):
-            pixels = (ctypes.c_uint8 * (WIDTH * HEIGHT)).from_buffer_copy(read_pgm(image))
+            pixels = (ctypes.c_uint8 * (WIDTH * HEIGHT)).from_buffer_copy(read_frame(image))
             score, reasons = ctypes.c_int32(), ctypes.c_uint32()
             self.assertEqual(library.OruImageQuality(pixels, ctypes.byref(score),
                                                      ctypes.byref(reasons)), 0)
@@ -76,7 +61,7 @@ class OruQuality(unittest.TestCase):
 
     def test_capture_hints_and_min_quality(self):
         blank = os.path.join(self.path, "blank.pgm")
-        write_pgm(blank, b"\xff" * (WIDTH * HEIGHT))
+        write_pgm(blank, WIDTH, HEIGHT, b"\xff" * (WIDTH * HEIGHT))
         output = os.path.join(self.path, "captured.pgm")
         # Two empty frames, then a finger: a hint for each empty one.
         result = json.loads(run("capture", "--sim", "--sim-frames", blank, "--sim-frames", blank,
@@ -85,7 +70,7 @@ class OruQuality(unittest.TestCase):
         self.assertEqual([hint["capture"] for hint in result["hints"]], [1, 2])
         self.assertTrue(all(hint["hint"] == "place the finger on the sensor"
                             for hint in result["hints"]))
-        self.assertEqual(read_pgm(output), read_pgm(self.images[0]))
+        self.assertEqual(read_frame(output), read_frame(self.images[0]))
         # A quality no frame reaches: polls until the time-out, one line, failure status.
         failed = run("capture", "--sim", "--sim-frames", self.images[0], output, "--force",
                      "--min-quality", "100", "--polls", "3", check=False)
@@ -110,6 +95,5 @@ class OruQuality(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

@@ -3,13 +3,13 @@ import json
 import os
 import re
 import shlex
-import subprocess
-import sys
 import tempfile
 import unittest
+
+import tool_test_support as support
+from tool_test_support import run
 from pathlib import Path
 
-ORU = os.environ.get("ORU_TOOL", "oru")
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
@@ -35,9 +35,7 @@ class ReadmeAccuracy(unittest.TestCase):
                     arguments[arguments.index("--svg") + 1] = os.path.join(folder, "det.svg")
                 if command[1] == "evaluate":
                     arguments.append("--json")
-                result = subprocess.run([ORU, *arguments], capture_output=True, text=True,
-                                        timeout=600)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                result = run(*arguments, timeout=600)
             report = json.loads(result.stdout)
         fmr = [level["fmr"] for level in report["levels"]]
         impostors = report["impostor_pairs"]
@@ -60,6 +58,5 @@ class ReadmeAccuracy(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        ORU = sys.argv.pop(1)
+    support.take_tool_argument()
     unittest.main()

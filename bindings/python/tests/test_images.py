@@ -4,44 +4,23 @@ minutiae where the picture shows them."""
 import math
 import os
 import struct
+import sys
 import tempfile
 import unittest
 import zlib
+from pathlib import Path
 
 import oruscanner as oru
+
+# The image files the tool's tests write, shared with them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests" / "tools"))
+from tool_test_support import bitmap, rows_reversed  # noqa: E402
 
 FRAME = oru.synth_impression(finger_seed=11, impression=2)
 
 
-def top_row_first(pixels, width, height):
-    """A picture's rows from the frame's (row 0 at the bottom), or back: the rows in reverse."""
-    return b"".join(bytes(pixels[y * width:(y + 1) * width]) for y in reversed(range(height)))
-
-
 # The frame as the picture shows it, top row first, as PNG and PGM files store it.
-PICTURE = top_row_first(FRAME, oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT)
-
-
-def bitmap(width, height, pixels, *, bits=8, top_down=False, palette=None):
-    """A standard bitmap of a picture (`pixels` top row first): bottom row first unless
-    `top_down`; 8-bit with `palette` (the level each index shows; a gray ramp by default), or
-    24-bit."""
-    rows = [bytes(pixels[y * width:(y + 1) * width]) for y in range(height)]
-    if bits == 8:
-        palette = palette or list(range(256))
-        index_of = {level: index for index, level in enumerate(palette)}
-        rows = [bytes(index_of[level] for level in row) for row in rows]
-        table = b"".join(bytes((level, level, level, 0)) for level in palette)
-    else:
-        rows = [bytes(value for level in row for value in (level, level, level)) for row in rows]
-        table = b""
-    stride = (len(rows[0]) + 3) // 4 * 4
-    data = b"".join(row + bytes(stride - len(row)) for row in (rows if top_down else rows[::-1]))
-    offset = 54 + len(table)
-    return (struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset) +
-            struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
-                        len(data), 2835, 2835, len(palette) if bits == 8 else 0, 0) +
-            table + data)
+PICTURE = rows_reversed(FRAME, oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT)
 
 
 def pgm(width, height, pixels, header_extra=b""):
@@ -83,7 +62,7 @@ def gray_png(width, height, pixels, *, colour=0, depth=8, filters=(0,)):
 def centred(width, height, pixels):
     """What the tool makes of a `width` x `height` picture (top row first): its rows in the frame's
     order, centred on white, cropped to the frame."""
-    pixels = top_row_first(pixels, width, height)
+    pixels = rows_reversed(pixels, width, height)
     frame = bytearray(b"\xff" * oru.IMAGE_BYTES)
     offset_x = (oru.IMAGE_WIDTH - width) // 2
     offset_y = (oru.IMAGE_HEIGHT - height) // 2
@@ -189,7 +168,6 @@ class LoadImage(unittest.TestCase):
                 self.assertEqual(set(frame[:(height - 3) * width]), {0xC8})
 
     def test_paths_may_be_path_objects(self):
-        from pathlib import Path
         path = Path(self.write("frame.pgm", pgm(oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT, PICTURE)))
         self.assertEqual(oru.load_image(path), FRAME)
 
@@ -218,7 +196,7 @@ class KindNames(unittest.TestCase):
     def test_image_coordinates_put_each_minutia_where_the_picture_shows_it(self):
         extraction = oru.process(FRAME, output="skeleton")
         width, height = oru.IMAGE_WIDTH, oru.IMAGE_HEIGHT
-        shown = top_row_first(extraction.image, width, height)
+        shown = rows_reversed(extraction.image, width, height)
 
         def on_skeleton(x, y):
             return any(0 <= y + dy < height and 0 <= x + dx < width and
