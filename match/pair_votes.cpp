@@ -66,9 +66,10 @@ ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
   uint64_t cells = 0;
   for (int t = 0; t < kGridTurns; ++t) {
     const int box = t * kGridBoxStride + k;
-    const bool holds = (boxes.b_first[box] <= b) & (b <= boxes.b_last[box]) &
-                       (boxes.bin_first[box] <= bin) & (bin <= boxes.bin_last[box]);
-    cells |= runs[t] & (0 - uint64_t{holds});
+    const uint64_t holds = uint64_t{boxes.b_first[box] <= b} & uint64_t{b <= boxes.b_last[box]} &
+                           uint64_t{boxes.bin_first[box] <= bin} &
+                           uint64_t{bin <= boxes.bin_last[box]};
+    cells |= runs[t] & (0 - holds);
   }
   return cells;
 }
