@@ -203,28 +203,8 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE QuadLanes WidenQuad(const uint32_t* quad) {
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quad)), _mm_setzero_si128()));
 }
 
-// One block's eleven quads widened to 16-bit lanes and added in a register.
-ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumBlock(const uint32_t* centre, const QuadTaps& taps,
-                                                uint16_t* sums) {
-  // The first four offsets each way in one load, taken apart in registers.
-  uint64_t offsets;
-  std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
-  uint64_t behind;
-  std::memcpy(&behind, taps.behind.data(), sizeof(behind));
-  QuadLanes sum = WidenQuad(centre);
-  for (int k = 0; k < kMaxTaps - 1; ++k) {
-    const auto offset = static_cast<int16_t>(offsets >> (16 * k));
-    const auto behind_offset = static_cast<int16_t>(behind >> (16 * k));
-    sum += WidenQuad(centre + offset) + WidenQuad(centre + behind_offset);
-  }
-  const __m128i last_mask = _mm_set1_epi32(static_cast<int>(taps.last_mask));
-  sum += (WidenQuad(centre + taps.offsets[kMaxTaps - 1]) +
-          WidenQuad(centre - taps.offsets[kMaxTaps - 1])) &
-         reinterpret_cast<QuadLanes>(last_mask);
-  std::memcpy(sums, &sum, kLanes * sizeof(uint16_t));
-}
-
-// Background blocks are skipped, their multiplier is zero.
+// Each block's eleven quads widened to 16-bit lanes and added in a register; background blocks
+// are skipped, their multiplier is zero.
 ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const uint8_t* blocks,
                                                   Scratch& scratch) {
   for (int u = 0; u < kHalfWidth; ++u) {
@@ -234,76 +214,23 @@ ORU_TARGET_SSE2 ORU_KERNEL_INLINE void SumRowBody(const uint32_t* window, const 
     }
     const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
     StoreLanes(scratch.multipliers, u, taps.multipliers);
-    SumBlock(window + kReach * kQuadStride + kMargin + 2 * u, taps,
-             scratch.sums.data() + kLanes * u);
-  }
-}
-
-typedef uint16_t PairLanes __attribute__((vector_size(32)));
-
-// Quads x .. x + 3 widened to 16-bit lanes: quads x and x + 2 are two neighbouring blocks'.
-ORU_TARGET_AVX2 ORU_KERNEL_INLINE PairLanes WidenPair(const uint32_t* quad) {
-  return reinterpret_cast<PairLanes>(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quad))));
-}
-
-// Two neighbouring blocks whose orientations have the same taps share the offsets, so one 256-bit
-// sum serves both; the orientation field is smooth enough that most blocks have such a neighbour.
-ORU_TARGET_AVX2 ORU_KERNEL_INLINE void SumPair(const uint32_t* centre, const QuadTaps& taps,
-                                               uint16_t* sums) {
-  uint64_t offsets;
-  std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
-  uint64_t behind;
-  std::memcpy(&behind, taps.behind.data(), sizeof(behind));
-  PairLanes sum = WidenPair(centre);
-  for (int k = 0; k < kMaxTaps - 1; ++k) {
-    const auto offset = static_cast<int16_t>(offsets >> (16 * k));
-    const auto behind_offset = static_cast<int16_t>(behind >> (16 * k));
-    sum += WidenPair(centre + offset) + WidenPair(centre + behind_offset);
-  }
-  const __m256i last_mask = _mm256_set1_epi32(static_cast<int>(taps.last_mask));
-  sum += (WidenPair(centre + taps.offsets[kMaxTaps - 1]) +
-          WidenPair(centre - taps.offsets[kMaxTaps - 1])) &
-         reinterpret_cast<PairLanes>(last_mask);
-  // Lanes 0..3 and 8..11 hold the two blocks.
-  const __m256i both = _mm256_permute4x64_epi64(reinterpret_cast<__m256i>(sum), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm256_castsi256_si128(both));
-}
-
-// The tap key of every block byte; background blocks get a key of their own.
-constexpr uint8_t kBackgroundKey = 0xFF;
-static_assert(kTapKeys.count < kBackgroundKey);
-
-constexpr std::array<uint8_t, 256> kBlockKeys = [] {
-  std::array<uint8_t, 256> table{};
-  for (int block = 0; block < 256; ++block) {
-    table[block] =
-        (block & kBackgroundFlag) != 0 ? kBackgroundKey : kTapKeys.keys[block & kOrientationMask];
-  }
-  return table;
-}();
-
-ORU_TARGET_AVX2 ORU_KERNEL_INLINE void SumRowPairs(const uint32_t* window, const uint8_t* blocks,
-                                                   Scratch& scratch) {
-  int u = 0;
-  while (u < kHalfWidth) {
-    const uint8_t key = kBlockKeys[blocks[u]];
-    if (key == kBackgroundKey) {
-      StoreLanes(scratch.multipliers, u, 0);
-      ++u;
-      continue;
-    }
-    const QuadTaps& taps = kQuadTaps[blocks[u] & kOrientationMask];
     const uint32_t* centre = window + kReach * kQuadStride + kMargin + 2 * u;
-    StoreLanes(scratch.multipliers, u, taps.multipliers);
-    if (u + 1 < kHalfWidth && kBlockKeys[blocks[u + 1]] == key) {
-      StoreLanes(scratch.multipliers, u + 1, taps.multipliers);
-      SumPair(centre, taps, scratch.sums.data() + kLanes * u);
-      u += 2;
-    } else {
-      SumBlock(centre, taps, scratch.sums.data() + kLanes * u);
-      ++u;
+    // The first four offsets each way in one load, taken apart in registers.
+    uint64_t offsets;
+    std::memcpy(&offsets, taps.offsets.data(), sizeof(offsets));
+    uint64_t behind;
+    std::memcpy(&behind, taps.behind.data(), sizeof(behind));
+    QuadLanes sum = WidenQuad(centre);
+    for (int k = 0; k < kMaxTaps - 1; ++k) {
+      const auto offset = static_cast<int16_t>(offsets >> (16 * k));
+      const auto behind_offset = static_cast<int16_t>(behind >> (16 * k));
+      sum += WidenQuad(centre + offset) + WidenQuad(centre + behind_offset);
     }
+    const __m128i last_mask = _mm_set1_epi32(static_cast<int>(taps.last_mask));
+    sum += (WidenQuad(centre + taps.offsets[kMaxTaps - 1]) +
+            WidenQuad(centre - taps.offsets[kMaxTaps - 1])) &
+           reinterpret_cast<QuadLanes>(last_mask);
+    std::memcpy(scratch.sums.data() + kLanes * u, &sum, kLanes * sizeof(uint16_t));
   }
 }
 
@@ -312,7 +239,7 @@ ORU_TARGET_SSE2 void SumRowSse2(const uint32_t* window, const uint8_t* blocks, S
 }
 
 ORU_TARGET_AVX2 void SumRowAvx2(const uint32_t* window, const uint8_t* blocks, Scratch& scratch) {
-  SumRowPairs(window, blocks, scratch);
+  SumRowBody(window, blocks, scratch);
 }
 #endif
 

@@ -93,43 +93,4 @@ constexpr std::array<TapRow, kOrientations> BuildOrientedTaps() {
 // OrientedTaps, indexed by orientation 0..127.
 inline constexpr std::array<TapRow, kOrientations> kOrientedTaps = detail::BuildOrientedTaps();
 
-// Orientations grouped by their taps, so that one key serves orientations whose means do not
-// differ: the key of each orientation, and the first orientation of each key.
-struct TapKeys {
-  std::array<uint8_t, kOrientations> keys;
-  std::array<uint8_t, kOrientations> orientations;
-  int count;
-};
-
-namespace detail {
-
-constexpr bool SameTaps(const TapRow& a, const TapRow& b) {
-  if (a.count != b.count) return false;
-  for (int k = 0; k < kMaxTaps; ++k) {
-    if (a.taps[k].dy != b.taps[k].dy || a.taps[k].dx != b.taps[k].dx) return false;
-  }
-  return true;
-}
-
-constexpr TapKeys BuildTapKeys() {
-  TapKeys table{};
-  for (int d = 0; d < kOrientations; ++d) {
-    int key = 0;
-    while (key < table.count &&
-           !SameTaps(kOrientedTaps[table.orientations[key]], kOrientedTaps[d])) {
-      ++key;
-    }
-    if (key == table.count) {
-      table.orientations[key] = static_cast<uint8_t>(d);
-      ++table.count;
-    }
-    table.keys[d] = static_cast<uint8_t>(key);
-  }
-  return table;
-}
-
-}  // namespace detail
-
-inline constexpr TapKeys kTapKeys = detail::BuildTapKeys();
-
 }  // namespace oru::extract

@@ -6,7 +6,6 @@
 
 #include "base/cpu_dispatch.h"
 #include "extract/oriented_mean.h"
-#include "extract/oriented_taps.h"
 #include "extract/packed_pixels.h"
 
 namespace oru::extract {
@@ -26,6 +25,40 @@ static_assert(kChunks * kChunk == kImageWidth);
 // Key of a block that keeps its pixels.
 constexpr uint8_t kKeepKey = 0xFF;
 
+constexpr bool SameTaps(const TapRow& a, const TapRow& b) {
+  if (a.count != b.count) return false;
+  for (int k = 0; k < kMaxTaps; ++k) {
+    if (a.taps[k].dy != b.taps[k].dy || a.taps[k].dx != b.taps[k].dx) return false;
+  }
+  return true;
+}
+
+// Orientations grouped by their taps, so that one key serves orientations whose means do not
+// differ: the key of each orientation, and the first orientation of each key.
+struct TapKeys {
+  std::array<uint8_t, kOrientations> keys;
+  std::array<uint8_t, kOrientations> orientations;
+  int count;
+};
+
+constexpr TapKeys BuildTapKeys() {
+  TapKeys table{};
+  for (int d = 0; d < kOrientations; ++d) {
+    int key = 0;
+    while (key < table.count &&
+           !SameTaps(kOrientedTaps[table.orientations[key]], kOrientedTaps[d])) {
+      ++key;
+    }
+    if (key == table.count) {
+      table.orientations[key] = static_cast<uint8_t>(d);
+      ++table.count;
+    }
+    table.keys[d] = static_cast<uint8_t>(key);
+  }
+  return table;
+}
+
+constexpr TapKeys kTapKeys = BuildTapKeys();
 static_assert(kTapKeys.count < kKeepKey);
 
 // Where a pixel lies along one axis: 0 .. reach - 1 from the low edge, reach in the middle,
