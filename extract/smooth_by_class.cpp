@@ -245,10 +245,10 @@ ORU_KERNEL_INLINE void StoreLanes(const typename Vectors<kWidth>::Lanes& lanes, 
 // Sums of kWidth pixels from `centre` with one key's taps and their reciprocals, into the lanes
 // of `sums` and `reciprocals` that `mask` selects; positions outside the image read the band's
 // zeros.
-template <int kTaps, typename Lanes>
+template <int kTaps, typename Lanes, typename SignedLanes>
 ORU_KERNEL_INLINE void BlendSums(const uint16_t* centre, const KeyTaps& taps,
-                                 const uint16_t* reciprocal_table, const Lanes& mask, Lanes& sums,
-                                 Lanes& reciprocals) {
+                                 const uint16_t* reciprocal_table, const SignedLanes& mask,
+                                 Lanes& sums, Lanes& reciprocals) {
   Lanes sum;
   LoadLanes(centre, sum);
   for (int k = 0; k < kTaps; ++k) {
@@ -260,8 +260,9 @@ ORU_KERNEL_INLINE void BlendSums(const uint16_t* centre, const KeyTaps& taps,
   }
   Lanes reciprocal;
   LoadLanes(reciprocal_table, reciprocal);
-  sums = (sum & mask) | (sums & ~mask);
-  reciprocals = (reciprocal & mask) | (reciprocals & ~mask);
+  // A select on a comparison's lanes: one blend instruction where the set has one.
+  sums = mask ? sum : sums;
+  reciprocals = mask ? reciprocal : reciprocals;
 }
 
 // The means of kWidth sums, cut to five bits. A lane with reciprocal 0 keeps its sum: a kept
@@ -315,8 +316,7 @@ ORU_KERNEL_INLINE void SmoothChunk(const uint16_t* centre, const RowKeys& keys, 
         typename V::ByteLanes column_keys;
         std::memcpy(&column_keys, keys.columns.data() + x + part * kWidth, sizeof(column_keys));
         const typename V::SignedByteLanes matches = column_keys == key;
-        const auto wide_matches = __builtin_convertvector(matches, typename V::SignedLanes);
-        const auto& mask = reinterpret_cast<const typename V::Lanes&>(wide_matches);
+        const auto mask = __builtin_convertvector(matches, typename V::SignedLanes);
         for (int row = 0; row < 2; ++row) {
           const uint16_t* from = centre + row * kStride + x + part * kWidth;
           const uint16_t* table = kReciprocals[key][row_places[row]][side].data() + part * kWidth;

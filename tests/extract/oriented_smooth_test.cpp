@@ -138,12 +138,14 @@ TEST(MaskBackground, ForegroundNextToMaskedBlocksAveragesInTheWhite) {
 
 // Every variant against the stage as first written, byte for byte over the whole work buffer:
 // generated and degenerate images, random orientations with and without background, all
-// background, and each orientation alone over a whole image (which puts it at every edge).
+// background, slowly drifting orientations in runs, and each orientation alone over a whole image
+// (which puts it at every edge).
 TEST(OrientedSmooth, EveryVariantMatchesTheReference) {
   std::vector<std::pair<std::string, Plane>> halves = {
       {"random", test::RandomHalfPlane(41, 3)},
       {"random, no background", test::RandomHalfPlane(42, 0)},
       {"all background", Plane(kHalfBytes, 0x80 | 17)},
+      {"drifting", test::DriftingHalfPlane(48)},
   };
   const auto check = [](const Plane& image, const Plane& half, const std::string& label) {
     for (int bits : {6, 5}) {

@@ -253,6 +253,26 @@ inline Plane RandomHalfPlane(uint32_t seed, int background_one_in) {
   return half;
 }
 
+// Half-plane bytes whose orientations drift slowly along each row, in runs of one to six blocks
+// with runs of background, so that neighbours often share an orientation or only its taps.
+inline Plane DriftingHalfPlane(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> run_length(1, 6);
+  std::uniform_int_distribution<int> step(-2, 2);
+  Plane half(extract::kHalfBytes);
+  for (int v = 0; v < extract::kHalfHeight; ++v) {
+    int orientation = static_cast<int>(random() % 128);
+    for (int u = 0; u < extract::kHalfWidth;) {
+      orientation = (orientation + step(random) + 128) % 128;
+      const uint8_t byte = static_cast<uint8_t>(orientation | (random() % 5 == 0 ? 0x80 : 0));
+      for (int end = std::min(u + run_length(random), extract::kHalfWidth); u < end; ++u) {
+        half[v * extract::kHalfWidth + u] = byte;
+      }
+    }
+  }
+  return half;
+}
+
 // Half-plane bytes with one orientation everywhere, no background.
 inline Plane UniformHalfPlane(uint8_t orientation) {
   return Plane(extract::kHalfBytes, orientation);
