@@ -261,6 +261,15 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
   Bound(steps, turned.b_first, turned.b_last, boxes.bounding.b_first, boxes.bounding.b_last);
   Bound(steps, turned.bin_first, turned.bin_last, boxes.bounding.bin_first,
         boxes.bounding.bin_last);
+  const BoundingBoxes& bounding = boxes.bounding;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int first = t * kGridBoxStride;
+    for (int k = 0; k < steps; ++k) {
+      boxes.rows_in_bounds[first + k] = RowsInBox(
+          bounding.b_first[k], bounding.bin_first[k], turned.b_first[first + k],
+          turned.b_last[first + k], turned.bin_first[first + k], turned.bin_last[first + k]);
+    }
+  }
 }
 
 void TurnIntoBoxesPlain(const KeptNeighbours& kept, const GridTurns& turns, GridBoxes& boxes) {

@@ -76,14 +76,17 @@ ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
 using RowFinder = uint32_t (*)(const uint64_t*, uint64_t, int, RowHits&);
 
 // Neighbour k's votes at the looked-up cells of `cells` in rows b_first..b_last of bins
-// bin_first..bin_last (one or two bins), a range that holds its three boxes or one of them. Both
-// bins are always looked at, the second one without cells when the range has one bin, and their
-// rows with looked-up cells are visited in one loop, so that only the votes branch.
+// bin_first..bin_last (one or two bins), a range that holds its three boxes or one of them
+// (rows_in_range[t]: the rows of that range box t holds, as RowsInBox gives them). Both bins are
+// always looked at, the second one without cells when the range has one bin, and their rows with
+// looked-up cells are visited in one loop, so that only the votes branch.
 template <RowFinder Find>
 ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes,
-                                 const std::array<uint64_t, kGridTurns>& runs, int k, int bin_first,
-                                 int bin_last, int b_first, int b_last, uint64_t cells,
-                                 ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
+                                 const std::array<uint64_t, kGridTurns>& runs,
+                                 const std::array<uint32_t, kGridTurns>& rows_in_range, int k,
+                                 int bin_first, int bin_last, int b_first, int b_last,
+                                 uint64_t cells, ReferenceMinutiaSet voter,
+                                 NeighbourhoodIndex& index) {
   constexpr int kBinMask = kGridBins - 1;
   static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
   const std::array<uint64_t, 2> bin_cells{cells, cells & (0 - uint64_t{bin_last > bin_first})};
@@ -99,9 +102,12 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
     const int bin = bin_first + bit / kRowSteps;
     const int b = b_first + bit % kRowSteps;
     ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
-    for (uint64_t votes =
-             hits[bit / kRowSteps][bit % kRowSteps] & CellsInBoxes(boxes, runs, k, b, bin);
-         votes != 0; votes &= votes - 1) {
+    uint64_t in_boxes = 0;
+    for (int t = 0; t < kGridTurns; ++t) {
+      in_boxes |= runs[t] & (0 - uint64_t{(rows_in_range[t] >> bit) & 1u});
+    }
+    for (uint64_t votes = hits[bit / kRowSteps][bit % kRowSteps] & in_boxes; votes != 0;
+         votes &= votes - 1) {
       row_slots[std::countr_zero(votes)] |= voter;
     }
   }
@@ -140,14 +146,25 @@ ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQ
       for (int t = 0; t < kGridTurns; ++t) {
         const int box = t * kGridBoxStride + k;
         if (runs[t] == 0) continue;
-        VoteRange<Find>(queried, boxes, runs, k, boxes.bin_first[box], boxes.bin_last[box],
-                        boxes.b_first[box], boxes.b_last[box], runs[t], voter, index);
+        std::array<uint32_t, kGridTurns> rows_in_box;
+        for (int other = 0; other < kGridTurns; ++other) {
+          const int other_box = other * kGridBoxStride + k;
+          rows_in_box[other] = RowsInBox(boxes.b_first[box], boxes.bin_first[box],
+                                         boxes.b_first[other_box], boxes.b_last[other_box],
+                                         boxes.bin_first[other_box], boxes.bin_last[other_box]);
+        }
+        VoteRange<Find>(queried, boxes, runs, rows_in_box, k, boxes.bin_first[box],
+                        boxes.bin_last[box], boxes.b_first[box], boxes.b_last[box], runs[t], voter,
+                        index);
       }
       continue;
     }
     if (bounds.a_first[k] > bounds.a_last[k]) continue;
-    VoteRange<Find>(queried, boxes, runs, k, bounds.bin_first[k], bounds.bin_last[k],
-                    bounds.b_first[k], bounds.b_last[k],
+    const std::array<uint32_t, kGridTurns> rows_in_bounds{
+        grid_boxes.rows_in_bounds[k], grid_boxes.rows_in_bounds[kGridBoxStride + k],
+        grid_boxes.rows_in_bounds[2 * kGridBoxStride + k]};
+    VoteRange<Find>(queried, boxes, runs, rows_in_bounds, k, bounds.bin_first[k],
+                    bounds.bin_last[k], bounds.b_first[k], bounds.b_last[k],
                     GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter, index);
   }
 }
