@@ -77,7 +77,7 @@ void ThinForGrid(NeighbourSet& set) {
 // and the last one dropped lay beyond 80 pixels). It keeps at most eight and only looks at the
 // nine nearest, so those are found by insertion instead of ordering every neighbour. Returns the
 // set of entries kept.
-uint32_t KeptForCodes(const NeighbourSet& set) {
+ORU_KERNEL_INLINE uint32_t KeptForCodes(const NeighbourSet& set) {
   constexpr int kNearest = 9;
   constexpr int kKeptWhenCrowded = 8;
   constexpr int kFewest = 6;
@@ -330,6 +330,42 @@ uint16_t CodeOf(const TurnedNeighbour& turned) {
                                kGridRowStride * TruncDiv32(turned.b, kCellPixels));
 }
 
+// The code form's work for every minutia, instantiated once per instruction set below, so that
+// the ordering of each minutia's neighbours runs in the widest vectors.
+ORU_KERNEL_INLINE void BuildCodes(const MatchList& list, NeighbourCodes& codes) {
+  const MinutiaColumns columns = ColumnsOf(list);
+  for (int i = 0; i < list.count; ++i) {
+    const MatchMinutia& centre = list.minutiae[i];
+    const NeighbourSet set = CollectNeighbours(list, columns, i);
+    const uint32_t kept = KeptForCodes(set);
+    MinutiaCodes& slots = codes[i];
+    slots.fill(kNoCode);
+    int filled = 0;
+    const int phi = TurnAngle(centre.direction, 0);
+    // A neighbour at the centre's own position codes nothing.
+    uint32_t apart = 0;
+    for (int k = 0; k < set.count; ++k) {
+      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
+    }
+    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
+      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
+      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
+    }
+  }
+}
+
+void BuildCodesPlain(const MatchList& list, NeighbourCodes& codes) { BuildCodes(list, codes); }
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void BuildCodesSse2(const MatchList& list, NeighbourCodes& codes) {
+  BuildCodes(list, codes);
+}
+
+ORU_TARGET_AVX2 void BuildCodesAvx2(const MatchList& list, NeighbourCodes& codes) {
+  BuildCodes(list, codes);
+}
+#endif
+
 }  // namespace
 
 void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
@@ -389,26 +425,17 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   }
 }
 
+void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return BuildCodesAvx2(list, codes);
+  if (isa == Isa::kSse2) return BuildCodesSse2(list, codes);
+#endif
+  (void)isa;
+  BuildCodesPlain(list, codes);
+}
+
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
-  const MinutiaColumns columns = ColumnsOf(list);
-  for (int i = 0; i < list.count; ++i) {
-    const MatchMinutia& centre = list.minutiae[i];
-    const NeighbourSet set = CollectNeighbours(list, columns, i);
-    const uint32_t kept = KeptForCodes(set);
-    MinutiaCodes& slots = codes[i];
-    slots.fill(kNoCode);
-    int filled = 0;
-    const int phi = TurnAngle(centre.direction, 0);
-    // A neighbour at the centre's own position codes nothing.
-    uint32_t apart = 0;
-    for (int k = 0; k < set.count; ++k) {
-      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
-    }
-    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
-      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
-      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
-    }
-  }
+  BuildNeighbourhoods(list, codes, ActiveIsa());
 }
 
 }  // namespace oru::match

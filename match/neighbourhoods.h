@@ -80,4 +80,7 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index);
 // Code form: writes the 8 code slots of every minutia i of `list`.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);
 
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa);
+
 }  // namespace oru::match

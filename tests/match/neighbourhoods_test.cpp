@@ -263,9 +263,9 @@ TEST(Neighbourhoods, RowsInBoxHoldsTheRowsOfTheBox) {
   }
 }
 
-// Every instruction set the processor runs turns neighbourhoods into the same boxes as the plain
-// path.
-TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
+// Every instruction set the processor runs turns neighbourhoods into the same boxes and codes as
+// the plain path.
+TEST(Neighbourhoods, GridBoxesAndCodesAgreeOnEveryInstructionSet) {
   std::mt19937 random(9);
   for (int round = 0; round < 200; ++round) {
     MatchList list;
@@ -277,6 +277,15 @@ TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
                           static_cast<int16_t>(random() % 4), static_cast<int16_t>(random() % 512)};
     }
     const MinutiaColumns columns = ColumnsOf(list);
+    NeighbourCodes plain_codes;
+    BuildNeighbourhoods(list, plain_codes, Isa::kPortable);
+    for (int isa = 1; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      NeighbourCodes codes;
+      BuildNeighbourhoods(list, codes, static_cast<Isa>(isa));
+      for (int i = 0; i < list.count; ++i) {
+        ASSERT_EQ(codes[i], plain_codes[i]) << round << " isa " << isa << " minutia " << i;
+      }
+    }
     for (int i = 0; i < list.count; ++i) {
       GridBoxes plain;
       BuildGridBoxes(list, columns, i, plain, Isa::kPortable);
