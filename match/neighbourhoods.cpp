@@ -30,7 +30,8 @@ struct NeighbourSet {
 };
 
 // The first 25 other minutiae within 99 pixels, in list order.
-NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& columns, int centre) {
+ORU_KERNEL_INLINE NeighbourSet CollectNeighbours(const MatchList& list,
+                                                 const MinutiaColumns& columns, int centre) {
   NeighbourSet set;
   const MatchMinutia& c = list.minutiae[centre];
   std::array<int32_t, kColumnLength> distances;
@@ -48,7 +49,7 @@ NeighbourSet CollectNeighbours(const MatchList& list, const MinutiaColumns& colu
 // remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); a
 // dropped neighbour's distance becomes 0. Only the few neighbours dropped are looked for, each the
 // largest of keys that order by distance and then by list order, earlier first.
-void ThinForGrid(NeighbourSet& set) {
+ORU_KERNEL_INLINE void ThinForGrid(NeighbourSet& set) {
   const auto keep_thinning = [](int remaining, int32_t f) {
     return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
   };
@@ -56,15 +57,18 @@ void ThinForGrid(NeighbourSet& set) {
   static_assert(kMaxCollected <= 1 << kOrderBits);
   constexpr int32_t kLastOrder = (1 << kOrderBits) - 1;
   if (!keep_thinning(set.count, kNeighbourRadiusSquared)) return;
-  std::array<int32_t, kMaxCollected> keys;
-  for (int k = 0; k < set.count; ++k) {
-    keys[k] = set.entries[k].distance_squared << kOrderBits | (kLastOrder - k);
+  // Every lane of whole vectors holds a key, -1 past the entries and once dropped, so that the
+  // search for the largest runs a fixed number of vector steps.
+  constexpr int kLanes = 1 << kOrderBits;
+  std::array<int32_t, kLanes> keys;
+  for (int k = 0; k < kLanes; ++k) {
+    keys[k] = k < set.count ? set.entries[k].distance_squared << kOrderBits | (kLastOrder - k) : -1;
   }
   int remaining = set.count;
   int32_t f = kNeighbourRadiusSquared;
   while (keep_thinning(remaining, f)) {
     int32_t largest = -1;
-    for (int k = 0; k < set.count; ++k) largest = std::max(largest, keys[k]);
+    for (int k = 0; k < kLanes; ++k) largest = largest > keys[k] ? largest : keys[k];
     const int farthest = kLastOrder - (largest & kLastOrder);
     f = set.entries[farthest].distance_squared;
     set.entries[farthest].distance_squared = 0;
@@ -77,7 +81,7 @@ void ThinForGrid(NeighbourSet& set) {
 // and the last one dropped lay beyond 80 pixels). It keeps at most eight and only looks at the
 // nine nearest, so those are found by insertion instead of ordering every neighbour. Returns the
 // set of entries kept.
-uint32_t KeptForCodes(const NeighbourSet& set) {
+ORU_KERNEL_INLINE uint32_t KeptForCodes(const NeighbourSet& set) {
   constexpr int kNearest = 9;
   constexpr int kKeptWhenCrowded = 8;
   constexpr int kFewest = 6;
@@ -261,21 +265,63 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
   Bound(steps, turned.b_first, turned.b_last, boxes.bounding.b_first, boxes.bounding.b_last);
   Bound(steps, turned.bin_first, turned.bin_last, boxes.bounding.bin_first,
         boxes.bounding.bin_last);
+  const BoundingBoxes& bounding = boxes.bounding;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int first = t * kGridBoxStride;
+    for (int k = 0; k < steps; ++k) {
+      boxes.rows_in_bounds[first + k] = RowsInBox(
+          bounding.b_first[k], bounding.bin_first[k], turned.b_first[first + k],
+          turned.b_last[first + k], turned.bin_first[first + k], turned.bin_last[first + k]);
+    }
+  }
 }
 
-void TurnIntoBoxesPlain(const KeptNeighbours& kept, const GridTurns& turns, GridBoxes& boxes) {
+// BuildGridBoxes, instantiated once per instruction set below.
+ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
+                                  GridBoxes& boxes) {
+  constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
+  const MatchMinutia& c = list.minutiae[centre];
+  NeighbourSet set = CollectNeighbours(list, columns, centre);
+  ThinForGrid(set);
+  KeptNeighbours kept;
+  // Every entry is written at the next place, which only a kept one takes; the padding below
+  // overwrites what a dropped one left there.
+  for (int k = 0; k < set.count; ++k) {
+    const Neighbour& neighbour = set.entries[k];
+    const MatchMinutia& m = list.minutiae[neighbour.index];
+    kept.dx[kept.count] = m.x - c.x;
+    kept.dy[kept.count] = m.y - c.y;
+    kept.direction[kept.count] = m.direction;
+    kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
+    kept.count += neighbour.distance_squared != 0 ? 1 : 0;
+  }
+  for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
+    kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;
+  }
+  GridTurns turns;
+  for (int t = 0; t < kGridTurns; ++t) {
+    turns.phi[t] = TurnAngle(c.direction, kTurnOffsets[t]);
+    const int phi = turns.phi[t];
+    turns.q9[t] = phi >= 0 && phi < 360 ? kTurnTable[phi] : Q9CosSin(phi);
+  }
+  boxes.neighbours = kept.count;
   TurnIntoBoxes(kept, turns, boxes);
+}
+
+void BuildBoxesPlain(const MatchList& list, const MinutiaColumns& columns, int centre,
+                     GridBoxes& boxes) {
+  BuildBoxes(list, columns, centre, boxes);
 }
 
 #if ORU_X86_VARIANTS
-ORU_TARGET_SSE2 void TurnIntoBoxesSse2(const KeptNeighbours& kept, const GridTurns& turns,
-                                       GridBoxes& boxes) {
-  TurnIntoBoxes(kept, turns, boxes);
+ORU_TARGET_SSE2 void BuildBoxesSse2(const MatchList& list, const MinutiaColumns& columns,
+                                    int centre, GridBoxes& boxes) {
+  BuildBoxes(list, columns, centre, boxes);
 }
 
-ORU_TARGET_AVX2 void TurnIntoBoxesAvx2(const KeptNeighbours& kept, const GridTurns& turns,
-                                       GridBoxes& boxes) {
-  TurnIntoBoxes(kept, turns, boxes);
+ORU_TARGET_AVX2 void BuildBoxesAvx2(const MatchList& list, const MinutiaColumns& columns,
+                                    int centre, GridBoxes& boxes) {
+  BuildBoxes(list, columns, centre, boxes);
 }
 #endif
 
@@ -321,42 +367,52 @@ uint16_t CodeOf(const TurnedNeighbour& turned) {
                                kGridRowStride * TruncDiv32(turned.b, kCellPixels));
 }
 
+// The code form's work for every minutia, instantiated once per instruction set below, so that
+// the ordering of each minutia's neighbours runs in the widest vectors.
+ORU_KERNEL_INLINE void BuildCodes(const MatchList& list, NeighbourCodes& codes) {
+  const MinutiaColumns columns = ColumnsOf(list);
+  for (int i = 0; i < list.count; ++i) {
+    const MatchMinutia& centre = list.minutiae[i];
+    const NeighbourSet set = CollectNeighbours(list, columns, i);
+    const uint32_t kept = KeptForCodes(set);
+    MinutiaCodes& slots = codes[i];
+    slots.fill(kNoCode);
+    int filled = 0;
+    const int phi = TurnAngle(centre.direction, 0);
+    // A neighbour at the centre's own position codes nothing.
+    uint32_t apart = 0;
+    for (int k = 0; k < set.count; ++k) {
+      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
+    }
+    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
+      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
+      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
+    }
+  }
+}
+
+void BuildCodesPlain(const MatchList& list, NeighbourCodes& codes) { BuildCodes(list, codes); }
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void BuildCodesSse2(const MatchList& list, NeighbourCodes& codes) {
+  BuildCodes(list, codes);
+}
+
+ORU_TARGET_AVX2 void BuildCodesAvx2(const MatchList& list, NeighbourCodes& codes) {
+  BuildCodes(list, codes);
+}
+#endif
+
 }  // namespace
 
 void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
                     GridBoxes& boxes, Isa isa) {
-  constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
-  const MatchMinutia& c = list.minutiae[centre];
-  NeighbourSet set = CollectNeighbours(list, columns, centre);
-  ThinForGrid(set);
-  KeptNeighbours kept;
-  // Every entry is written at the next place, which only a kept one takes; the padding below
-  // overwrites what a dropped one left there.
-  for (int k = 0; k < set.count; ++k) {
-    const Neighbour& neighbour = set.entries[k];
-    const MatchMinutia& m = list.minutiae[neighbour.index];
-    kept.dx[kept.count] = m.x - c.x;
-    kept.dy[kept.count] = m.y - c.y;
-    kept.direction[kept.count] = m.direction;
-    kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
-    kept.count += neighbour.distance_squared != 0 ? 1 : 0;
-  }
-  for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
-    kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;
-  }
-  GridTurns turns;
-  for (int t = 0; t < kGridTurns; ++t) {
-    turns.phi[t] = TurnAngle(c.direction, kTurnOffsets[t]);
-    const int phi = turns.phi[t];
-    turns.q9[t] = phi >= 0 && phi < 360 ? kTurnTable[phi] : Q9CosSin(phi);
-  }
-  boxes.neighbours = kept.count;
 #if ORU_X86_VARIANTS
-  if (isa == Isa::kAvx2) return TurnIntoBoxesAvx2(kept, turns, boxes);
-  if (isa == Isa::kSse2) return TurnIntoBoxesSse2(kept, turns, boxes);
+  if (isa == Isa::kAvx2) return BuildBoxesAvx2(list, columns, centre, boxes);
+  if (isa == Isa::kSse2) return BuildBoxesSse2(list, columns, centre, boxes);
 #endif
   (void)isa;
-  TurnIntoBoxesPlain(kept, turns, boxes);
+  BuildBoxesPlain(list, columns, centre, boxes);
 }
 
 void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
@@ -380,26 +436,17 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   }
 }
 
+void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return BuildCodesAvx2(list, codes);
+  if (isa == Isa::kSse2) return BuildCodesSse2(list, codes);
+#endif
+  (void)isa;
+  BuildCodesPlain(list, codes);
+}
+
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes) {
-  const MinutiaColumns columns = ColumnsOf(list);
-  for (int i = 0; i < list.count; ++i) {
-    const MatchMinutia& centre = list.minutiae[i];
-    const NeighbourSet set = CollectNeighbours(list, columns, i);
-    const uint32_t kept = KeptForCodes(set);
-    MinutiaCodes& slots = codes[i];
-    slots.fill(kNoCode);
-    int filled = 0;
-    const int phi = TurnAngle(centre.direction, 0);
-    // A neighbour at the centre's own position codes nothing.
-    uint32_t apart = 0;
-    for (int k = 0; k < set.count; ++k) {
-      apart |= (set.entries[k].distance_squared != 0 ? 1u : 0u) << k;
-    }
-    for (uint32_t coded = kept & apart; coded != 0; coded &= coded - 1) {
-      const Neighbour& neighbour = set.entries[std::countr_zero(coded)];
-      slots[filled++] = CodeOf(TurnNeighbour(centre, list.minutiae[neighbour.index], phi));
-    }
-  }
+  BuildNeighbourhoods(list, codes, ActiveIsa());
 }
 
 }  // namespace oru::match

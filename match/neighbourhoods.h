@@ -36,11 +36,29 @@ inline constexpr int kGridTurns = 3;
 inline constexpr int kGridBoxStride = 32;
 using TurnedBoxes = BoxRanges<kGridTurns * kGridBoxStride>;
 using BoundingBoxes = BoxRanges<kGridBoxStride>;
+// Entry t * kGridBoxStride + k of `rows_in_bounds`: the first eight rows of the first two bins of
+// neighbour k's bounding box that box k of turn t holds, as RowsInBox gives them.
 struct GridBoxes {
   TurnedBoxes turned;
   BoundingBoxes bounding;
+  alignas(32) std::array<uint32_t, kGridTurns * kGridBoxStride> rows_in_bounds;
   int neighbours = 0;
 };
+
+// Which rows b_first + step (step 0..7) of bins bin_first + second (second 0 or 1) lie in the rows
+// box_b_first..box_b_last and bins box_bin_first..box_bin_last of a box, as bits second * 8 + step.
+constexpr uint32_t RowsInBox(int32_t b_first, int32_t bin_first, int32_t box_b_first,
+                             int32_t box_b_last, int32_t box_bin_first, int32_t box_bin_last) {
+  // Values, not std::clamp's references, so that loops over boxes vectorise.
+  const int32_t below = box_b_first - b_first;
+  const int32_t through = box_b_last - b_first + 1;
+  const int32_t from = below < 0 ? 0 : (below > 8 ? 8 : below);
+  const int32_t to = through < 0 ? 0 : (through > 8 ? 8 : through);
+  const uint32_t steps = ((uint32_t{1} << to) - 1) & ~((uint32_t{1} << from) - 1);
+  const uint32_t first_bin = (box_bin_first <= bin_first) & (bin_first <= box_bin_last);
+  const uint32_t second_bin = (box_bin_first <= bin_first + 1) & (bin_first + 1 <= box_bin_last);
+  return (steps & (0 - first_bin)) | ((steps << 8) & (0 - second_bin));
+}
 
 // The boxes of minutia `centre` of `list` (`columns` = ColumnsOf(list)).
 void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
@@ -61,5 +79,8 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index);
 
 // Code form: writes the 8 code slots of every minutia i of `list`.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa);
 
 }  // namespace oru::match

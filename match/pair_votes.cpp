@@ -76,38 +76,61 @@ ORU_KERNEL_INLINE uint64_t CellsInBoxes(const TurnedBoxes& boxes,
 
 using RowFinder = uint32_t (*)(const uint64_t*, uint64_t, int, RowHits&);
 
-// Neighbour k's votes at the looked-up cells of `cells` in rows b_first..b_last of bins
-// bin_first..bin_last (one or two bins), a range that holds its three boxes or one of them. Both
-// bins are always looked at, the second one without cells when the range has one bin, and their
-// rows with looked-up cells are visited in one loop, so that only the votes branch.
+constexpr int kBinMask = kGridBins - 1;
+static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
+
+// The looked-up cells of `cells` in rows b_first..b_last (the first eight of them) of bins
+// bin_first..bin_last (one or two bins) into `hits`; returns the rows with any as bits
+// second * 8 + step. Both bins are always looked at, the second one without cells when the range
+// has one bin.
 template <RowFinder Find>
-ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedBoxes& boxes,
-                                 const std::array<uint64_t, kGridTurns>& runs, int k, int bin_first,
-                                 int bin_last, int b_first, int b_last, uint64_t cells,
-                                 ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
-  constexpr int kBinMask = kGridBins - 1;
-  static_assert((kGridBins & kBinMask) == 0, "bins wrap by a mask");
+ORU_KERNEL_INLINE uint32_t FindInRange(const PaddedQueriedRows& queried, int bin_first,
+                                       int bin_last, int b_first, int b_last, uint64_t cells,
+                                       std::array<RowHits, 2>& hits) {
   const std::array<uint64_t, 2> bin_cells{cells, cells & (0 - uint64_t{bin_last > bin_first})};
-  std::array<RowHits, 2> hits;
   uint32_t found = 0;
   for (int second = 0; second < 2; ++second) {
     const int row_first = ((bin_first + second) & kBinMask) * kGridCells;
     found |= Find(&queried[row_first + b_first], bin_cells[second], b_last - b_first, hits[second])
              << (second * kRowSteps);
   }
+  return found;
+}
+
+// Neighbour k's votes in the rows `found` of FindInRange, a range from bin_first and b_first that
+// holds its three boxes or one of them (rows_in_range[t]: the rows of that range box t holds, as
+// RowsInBox gives them), visited in one loop, so that only the votes branch.
+ORU_KERNEL_INLINE void VoteFoundRows(uint32_t found, const std::array<RowHits, 2>& hits,
+                                     const std::array<uint64_t, kGridTurns>& runs,
+                                     const std::array<uint32_t, kGridTurns>& rows_in_range,
+                                     int bin_first, int b_first, ReferenceMinutiaSet voter,
+                                     NeighbourhoodIndex& index) {
   for (; found != 0; found &= found - 1) {
     const int bit = std::countr_zero(found);
     const int bin = bin_first + bit / kRowSteps;
     const int b = b_first + bit % kRowSteps;
     ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
-    for (uint64_t votes =
-             hits[bit / kRowSteps][bit % kRowSteps] & CellsInBoxes(boxes, runs, k, b, bin);
-         votes != 0; votes &= votes - 1) {
+    uint64_t in_boxes = 0;
+    for (int t = 0; t < kGridTurns; ++t) {
+      in_boxes |= runs[t] & (0 - uint64_t{(rows_in_range[t] >> bit) & 1u});
+    }
+    for (uint64_t votes = hits[bit / kRowSteps][bit % kRowSteps] & in_boxes; votes != 0;
+         votes &= votes - 1) {
       row_slots[std::countr_zero(votes)] |= voter;
     }
   }
-  // Rows past the eighth, only in boxes taller than any in the data model.
+}
+
+// The votes of the same range in rows past the eighth, only in boxes taller than any in the data
+// model.
+ORU_KERNEL_INLINE void VoteRowsPastEighth(const PaddedQueriedRows& queried,
+                                          const TurnedBoxes& boxes,
+                                          const std::array<uint64_t, kGridTurns>& runs, int k,
+                                          int bin_first, int bin_last, int b_first, int b_last,
+                                          uint64_t cells, ReferenceMinutiaSet voter,
+                                          NeighbourhoodIndex& index) {
   if (b_last - b_first < kRowSteps) return;
+  const std::array<uint64_t, 2> bin_cells{cells, cells & (0 - uint64_t{bin_last > bin_first})};
   for (int second = 0; second < 2; ++second) {
     const int bin = bin_first + second;
     const int row_first = (bin & kBinMask) * kGridCells;
@@ -122,34 +145,71 @@ ORU_KERNEL_INLINE void VoteRange(const PaddedQueriedRows& queried, const TurnedB
   }
 }
 
+// The cells of a row of each of neighbour k's three boxes as bits.
+ORU_KERNEL_INLINE std::array<uint64_t, kGridTurns> RunsOf(const TurnedBoxes& boxes, int k) {
+  std::array<uint64_t, kGridTurns> runs;
+  for (int t = 0; t < kGridTurns; ++t) {
+    const int box = t * kGridBoxStride + k;
+    const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
+    runs[t] = a_first <= a_last ? GridCellRun(a_first, a_last) : 0;
+  }
+  return runs;
+}
+
 // Votes of one reference minutia's neighbours. The turns move a box by a cell at most, so their
 // bounding box is looked at once; where a turn wraps the direction past 360 the bins of the turns
-// lie a full turn apart and the boxes go one by one.
+// lie a full turn apart and the boxes go one by one. The rows with looked-up cells of every
+// bounding box are found first, so that the voting loop visits only the neighbours with some.
 template <RowFinder Find>
 ORU_KERNEL_INLINE void VoteNeighbours(const GridBoxes& grid_boxes, const PaddedQueriedRows& queried,
                                       ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   const TurnedBoxes& boxes = grid_boxes.turned;
   const BoundingBoxes& bounds = grid_boxes.bounding;
+  std::array<std::array<RowHits, 2>, kGridBoxStride> hits;
+  std::array<uint32_t, kGridBoxStride> found;
+  uint32_t with_rows = 0;
   for (int k = 0; k < grid_boxes.neighbours; ++k) {
-    std::array<uint64_t, kGridTurns> runs;
-    for (int t = 0; t < kGridTurns; ++t) {
-      const int box = t * kGridBoxStride + k;
-      const int a_first = boxes.a_first[box], a_last = boxes.a_last[box];
-      runs[t] = a_first <= a_last ? GridCellRun(a_first, a_last) : 0;
-    }
     if (bounds.bin_last[k] - bounds.bin_first[k] > 1) {
+      const std::array<uint64_t, kGridTurns> runs = RunsOf(boxes, k);
       for (int t = 0; t < kGridTurns; ++t) {
         const int box = t * kGridBoxStride + k;
         if (runs[t] == 0) continue;
-        VoteRange<Find>(queried, boxes, runs, k, boxes.bin_first[box], boxes.bin_last[box],
-                        boxes.b_first[box], boxes.b_last[box], runs[t], voter, index);
+        std::array<uint32_t, kGridTurns> rows_in_box;
+        for (int other = 0; other < kGridTurns; ++other) {
+          const int other_box = other * kGridBoxStride + k;
+          rows_in_box[other] = RowsInBox(boxes.b_first[box], boxes.bin_first[box],
+                                         boxes.b_first[other_box], boxes.b_last[other_box],
+                                         boxes.bin_first[other_box], boxes.bin_last[other_box]);
+        }
+        std::array<RowHits, 2> box_hits;
+        const uint32_t box_found =
+            FindInRange<Find>(queried, boxes.bin_first[box], boxes.bin_last[box],
+                              boxes.b_first[box], boxes.b_last[box], runs[t], box_hits);
+        VoteFoundRows(box_found, box_hits, runs, rows_in_box, boxes.bin_first[box],
+                      boxes.b_first[box], voter, index);
+        VoteRowsPastEighth(queried, boxes, runs, k, boxes.bin_first[box], boxes.bin_last[box],
+                           boxes.b_first[box], boxes.b_last[box], runs[t], voter, index);
       }
       continue;
     }
     if (bounds.a_first[k] > bounds.a_last[k]) continue;
-    VoteRange<Find>(queried, boxes, runs, k, bounds.bin_first[k], bounds.bin_last[k],
-                    bounds.b_first[k], bounds.b_last[k],
-                    GridCellRun(bounds.a_first[k], bounds.a_last[k]), voter, index);
+    const uint64_t cells = GridCellRun(bounds.a_first[k], bounds.a_last[k]);
+    found[k] = FindInRange<Find>(queried, bounds.bin_first[k], bounds.bin_last[k],
+                                 bounds.b_first[k], bounds.b_last[k], cells, hits[k]);
+    with_rows |= uint32_t{found[k] != 0} << k;
+    if (bounds.b_last[k] - bounds.b_first[k] >= kRowSteps) {
+      VoteRowsPastEighth(queried, boxes, RunsOf(boxes, k), k, bounds.bin_first[k],
+                         bounds.bin_last[k], bounds.b_first[k], bounds.b_last[k], cells, voter,
+                         index);
+    }
+  }
+  for (; with_rows != 0; with_rows &= with_rows - 1) {
+    const int k = std::countr_zero(with_rows);
+    const std::array<uint32_t, kGridTurns> rows_in_bounds{
+        grid_boxes.rows_in_bounds[k], grid_boxes.rows_in_bounds[kGridBoxStride + k],
+        grid_boxes.rows_in_bounds[2 * kGridBoxStride + k]};
+    VoteFoundRows(found[k], hits[k], RunsOf(boxes, k), rows_in_bounds, bounds.bin_first[k],
+                  bounds.b_first[k], voter, index);
   }
 }
 

@@ -549,12 +549,18 @@ class Alignment {
     const bool few = candidates_.count <= kFewCandidates;
     if (!few) FindNearSeconds();
     const uint64_t counted = mode_ == ScoreMode::kFull ? inside_r_ : ~(uint64_t{1} << i0);
-    for (uint64_t reference = candidates_.rows & counted; reference != 0;) {
+    // The R minutiae with Q minutiae to test, found first so that the loop visits only those.
+    std::array<uint64_t, kMaxMinutiae> tested;
+    uint64_t rows = 0;
+    for (int i = 0; i < r_.count; ++i) {
+      tested[i] = candidates_.seconds_of[i] & (few ? valid_ : near_seconds_[i]);
+      rows |= uint64_t{tested[i] != 0} << i;
+    }
+    for (uint64_t reference = rows & counted; reference != 0;) {
       const int i = 63 - std::countl_zero(reference);
       reference &= ~(uint64_t{1} << i);
       const MatchMinutia& r = r_.minutiae[i];
-      const uint64_t tested = candidates_.seconds_of[i] & (few ? valid_ : near_seconds_[i]);
-      for (uint64_t seconds = tested; seconds != 0;) {
+      for (uint64_t seconds = tested[i]; seconds != 0;) {
         if (pair_count_ == kMaxPairs) return;
         const int j = 63 - std::countl_zero(seconds);
         seconds &= ~(uint64_t{1} << j);

@@ -233,9 +233,39 @@ TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
   }
 }
 
-// Every instruction set the processor runs turns neighbourhoods into the same boxes as the plain
-// path.
-TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
+// RowsInBox holds bit second * 8 + step exactly when that row and bin lie in the box, for boxes
+// above, across, below and inside the eight rows and two bins, and empty ones.
+TEST(Neighbourhoods, RowsInBoxHoldsTheRowsOfTheBox) {
+  for (int b_first = 0; b_first < 3; ++b_first) {
+    for (int box_b_first = -2; box_b_first < 14; ++box_b_first) {
+      for (int box_b_last = box_b_first - 2; box_b_last < 14; ++box_b_last) {
+        for (int box_bin_first = -2; box_bin_first < 4; ++box_bin_first) {
+          for (int box_bin_last = box_bin_first - 1; box_bin_last < 4; ++box_bin_last) {
+            const int bin_first = 1;
+            uint32_t expected = 0;
+            for (int second = 0; second < 2; ++second) {
+              for (int step = 0; step < 8; ++step) {
+                const int b = b_first + step, bin = bin_first + second;
+                const bool holds = box_b_first <= b && b <= box_b_last && box_bin_first <= bin &&
+                                   bin <= box_bin_last;
+                expected |= uint32_t{holds} << (second * 8 + step);
+              }
+            }
+            ASSERT_EQ(
+                RowsInBox(b_first, bin_first, box_b_first, box_b_last, box_bin_first, box_bin_last),
+                expected)
+                << b_first << " " << box_b_first << ".." << box_b_last << " bins " << box_bin_first
+                << ".." << box_bin_last;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every instruction set the processor runs turns neighbourhoods into the same boxes and codes as
+// the plain path.
+TEST(Neighbourhoods, GridBoxesAndCodesAgreeOnEveryInstructionSet) {
   std::mt19937 random(9);
   for (int round = 0; round < 200; ++round) {
     MatchList list;
@@ -247,6 +277,15 @@ TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
                           static_cast<int16_t>(random() % 4), static_cast<int16_t>(random() % 512)};
     }
     const MinutiaColumns columns = ColumnsOf(list);
+    NeighbourCodes plain_codes;
+    BuildNeighbourhoods(list, plain_codes, Isa::kPortable);
+    for (int isa = 1; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      NeighbourCodes codes;
+      BuildNeighbourhoods(list, codes, static_cast<Isa>(isa));
+      for (int i = 0; i < list.count; ++i) {
+        ASSERT_EQ(codes[i], plain_codes[i]) << round << " isa " << isa << " minutia " << i;
+      }
+    }
     for (int i = 0; i < list.count; ++i) {
       GridBoxes plain;
       BuildGridBoxes(list, columns, i, plain, Isa::kPortable);
@@ -265,6 +304,9 @@ TEST(Neighbourhoods, GridBoxesAgreeOnEveryInstructionSet) {
         for (int k = 0; k < plain.neighbours; ++k) {
           for (int t = 0; t < kGridTurns; ++t) {
             ASSERT_TRUE(same(boxes.turned, plain.turned, t * kGridBoxStride + k))
+                << round << " isa " << isa << " neighbour " << k << " turn " << t;
+            ASSERT_EQ(boxes.rows_in_bounds[t * kGridBoxStride + k],
+                      plain.rows_in_bounds[t * kGridBoxStride + k])
                 << round << " isa " << isa << " neighbour " << k << " turn " << t;
           }
           ASSERT_TRUE(same(boxes.bounding, plain.bounding, k))
