@@ -72,6 +72,28 @@ inline Template ModelTemplate(std::mt19937& random) {
   return feature;
 }
 
+// Round `round` of a list for the kernels' tests: inside the data model or (every third round)
+// anywhere in the decoded range, crowded into a 40-pixel square or not (every other round), with
+// directions across 0 and 360 so that turns wrap the relative directions. Small spans crowd the
+// neighbourhoods and repeat distances, so thinning ties are met.
+inline MatchList RandomKernelList(std::mt19937& random, int round) {
+  const bool outside_model = round % 3 == 0;
+  const int span = round % 2 == 0 ? 200 : 40;
+  MatchList list;
+  list.count = static_cast<uint16_t>(1 + random() % kMaxMinutiae);
+  for (int k = 0; k < list.count; ++k) {
+    list.minutiae[k] = outside_model ? MatchMinutia{static_cast<int16_t>(random() % 512),
+                                                    static_cast<int16_t>(random() % 512),
+                                                    static_cast<int16_t>(random() % 4),
+                                                    static_cast<int16_t>(random() % 512)}
+                                     : MatchMinutia{static_cast<int16_t>(40 + random() % span),
+                                                    static_cast<int16_t>(30 + random() % span),
+                                                    static_cast<int16_t>(1 + random() % 2),
+                                                    static_cast<int16_t>(1 + random() % 360)};
+  }
+  return list;
+}
+
 // `count` minutiae spread over a finger-like ellipse (rows 40..249, columns 30..219).
 inline std::vector<MatchMinutia> RandomFinger(std::mt19937& random, int count) {
   std::vector<MatchMinutia> points;

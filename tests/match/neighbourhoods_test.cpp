@@ -209,21 +209,7 @@ TEST(Neighbourhoods, IndexHoldsOnlyTheListsMinutiae) {
 TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
   std::mt19937 random(7);
   for (int round = 0; round < 60; ++round) {
-    const bool outside_model = round % 3 == 0;
-    // Small spans crowd the neighbourhoods and repeat distances, so thinning ties are met.
-    const int span = round % 2 == 0 ? 200 : 40;
-    MatchList list;
-    list.count = static_cast<uint16_t>(1 + random() % 42);
-    for (int k = 0; k < list.count; ++k) {
-      list.minutiae[k] = outside_model ? MatchMinutia{static_cast<int16_t>(random() % 512),
-                                                      static_cast<int16_t>(random() % 512),
-                                                      static_cast<int16_t>(random() % 4),
-                                                      static_cast<int16_t>(random() % 512)}
-                                       : MatchMinutia{static_cast<int16_t>(40 + random() % span),
-                                                      static_cast<int16_t>(30 + random() % span),
-                                                      static_cast<int16_t>(1 + random() % 2),
-                                                      static_cast<int16_t>(1 + random() % 360)};
-    }
+    const MatchList list = testing::RandomKernelList(random, round);
     const NeighbourCodes codes = CodesOf(list);
     const NeighbourCodes expected_codes = reference::ReferenceCodes(list);
     for (int i = 0; i < list.count; ++i) {

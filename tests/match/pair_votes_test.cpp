@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "match/turn_points.h"
+#include "tests/match/match_test_util.h"
 #include "tests/match/reference/reference_matcher.h"
 
 namespace oru::match {
 namespace {
-
-// Lists inside and outside the data model, crowded or not, with directions across 0 and 360 so
-// that turns wrap the relative directions.
-MatchList RandomList(std::mt19937& random, int round) {
-  const bool outside_model = round % 3 == 0;
-  const int span = round % 2 == 0 ? 200 : 40;
-  MatchList list;
-  list.count = static_cast<uint16_t>(1 + random() % kMaxMinutiae);
-  for (int k = 0; k < list.count; ++k) {
-    list.minutiae[k] = outside_model ? MatchMinutia{static_cast<int16_t>(random() % 512),
-                                                    static_cast<int16_t>(random() % 512),
-                                                    static_cast<int16_t>(random() % 4),
-                                                    static_cast<int16_t>(random() % 512)}
-                                     : MatchMinutia{static_cast<int16_t>(40 + random() % span),
-                                                    static_cast<int16_t>(30 + random() % span),
-                                                    static_cast<int16_t>(1 + random() % 2),
-                                                    static_cast<int16_t>(1 + random() % 360)};
-  }
-  return list;
-}
 
 // At every looked-up slot the index holds exactly the minutiae whose plain-model grid has the
 // code, on every instruction set; every other entry keeps what it held.
@@ -39,7 +20,7 @@ TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
   std::mt19937 random(11);
   auto index = std::make_unique<NeighbourhoodIndex>();
   for (int round = 0; round < 90; ++round) {
-    const MatchList list = RandomList(random, round);
+    const MatchList list = testing::RandomKernelList(random, round);
     std::vector<ReferenceMinutiaSet> expected(kNeighbourhoodCodes, 0);
     std::vector<int> marked;
     for (int i = 0; i < list.count; ++i) {

@@ -14,12 +14,7 @@
 namespace oru::store {
 namespace {
 
-using testing::GeneratedFinger;
 using testing::SharedServer;
-
-Impression Make(const std::string& identity, uint32_t seed) {
-  return {identity, 0, 0, GeneratedFinger(seed).Impression(0), "test"};
-}
 
 // A session of another client on the same database.
 class OtherSession {
@@ -43,16 +38,17 @@ class OtherSession {
 TEST(PostgresStore, ALostConnectionFailsTheOperationAndTheNextReconnects) {
   const std::string url = SharedServer().CreateDatabase();
   const std::unique_ptr<EnrolmentStore> store = OpenStore(url);
-  store->Enrol(std::vector<Impression>{Make("before", 1)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("before", 1)});
   SharedServer().DropConnections(url);
   try {
-    store->Enrol(std::vector<Impression>{Make("during", 2), Make("during", 3)});
+    store->Enrol(std::vector<Impression>{testing::ImpressionOf("during", 2),
+                                         testing::ImpressionOf("during", 3)});
     ADD_FAILURE() << "enrolled over a lost connection";
   } catch (const StoreError& error) {
     EXPECT_EQ(error.code(), ErrorCode::kConnectionLost) << error.what();
   }
   EXPECT_EQ(store->Count(), 1);
-  store->Enrol(std::vector<Impression>{Make("after", 4)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("after", 4)});
   EXPECT_EQ(store->Count(), 2);
   EXPECT_TRUE(store->Records("during").empty());
 }
@@ -65,16 +61,9 @@ TEST(PostgresStore, AnotherSessionsLockMakesTheWriterWaitThenGiveUp) {
   OtherSession holder(url);
   holder.Run("BEGIN");
   holder.Run("LOCK TABLE enrolments IN EXCLUSIVE MODE");
-  try {
-    store->Enrol(std::vector<Impression>{Make("late", 1)});
-    ADD_FAILURE() << "enrolled past the lock";
-  } catch (const StoreError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::kBusy);
-    EXPECT_NE(std::string(error.what()).find("locked by another writer"), std::string::npos)
-        << error.what();
-  }
+  testing::ExpectEnrolGivesUpOnTheLock(*store, testing::ImpressionOf("late", 1));
   holder.Run("COMMIT");
-  store->Enrol(std::vector<Impression>{Make("late", 1)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("late", 1)});
   EXPECT_EQ(store->Count(), 1);
 }
 
@@ -115,7 +104,7 @@ TEST(PostgresStore, PasswordsComeFromThePasswordFileAndStayOutOfMessages) {
 
   write_file(password);
   const std::unique_ptr<EnrolmentStore> store = OpenStore(url);
-  store->Enrol(std::vector<Impression>{Make("secured", 1)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("secured", 1)});
   EXPECT_EQ(store->Count(), 1);
 
   const std::string wrong = password.substr(1) + "x";
@@ -159,7 +148,7 @@ TEST(PostgresStore, AStoreOfTheFirstSchemaIsMigrated) {
   Template ones;
   ones.fill(1);
   EXPECT_EQ(records[0].feature, ones);
-  store->Enrol(std::vector<Impression>{Make("new", 6)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("new", 6)});
   EXPECT_EQ(store->Count(), 2);
 }
 

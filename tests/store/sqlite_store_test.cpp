@@ -33,10 +33,6 @@ void RunSql(const fs::path& path, const char* sql) {
   sqlite3_close(db);
 }
 
-Impression Make(const std::string& identity, uint32_t seed) {
-  return {identity, 0, 0, GeneratedFinger(seed).Impression(0), "test"};
-}
-
 TEST(SqliteStore, FilesThatAreNotStoresAreRefusedUnchanged) {
   TemporaryFolder folder;
   struct Case {
@@ -54,7 +50,7 @@ TEST(SqliteStore, FilesThatAreNotStoresAreRefusedUnchanged) {
        ErrorCode::kNotAStore},
       {"a store whose first page is overwritten",
        [](const fs::path& path) {
-         OpenStore(path.string())->Enrol(std::vector<Impression>{Make("a", 1)});
+         OpenStore(path.string())->Enrol(std::vector<Impression>{testing::ImpressionOf("a", 1)});
          RunSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
          file.seekp(0);
@@ -88,7 +84,8 @@ TEST(SqliteStore, AnEmptyFileBecomesAStoreInWalMode) {
   TemporaryFolder folder;
   const fs::path path = folder.path() / "empty.sqlite";
   std::ofstream(path).close();
-  OpenStore("sqlite:" + path.string())->Enrol(std::vector<Impression>{Make("a", 1)});
+  OpenStore("sqlite:" + path.string())
+      ->Enrol(std::vector<Impression>{testing::ImpressionOf("a", 1)});
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;
@@ -128,7 +125,7 @@ TEST(SqliteStore, AStoreOfTheFirstSchemaIsMigrated) {
   EXPECT_EQ(records[0].finger, 3);
   EXPECT_EQ(records[0].feature, feature);
   EXPECT_EQ(records[0].source, "");
-  store->Enrol(std::vector<Impression>{Make("new", 6)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("new", 6)});
   EXPECT_EQ(store->Count(), 2);
 }
 
@@ -142,19 +139,12 @@ TEST(SqliteStore, AWriterHoldingTheLockMakesOthersWaitThenGiveUp) {
   StoreOptions options;
   options.lock_timeout = std::chrono::milliseconds(200);
   const std::unique_ptr<EnrolmentStore> store = OpenStore(path.string(), options);
-  try {
-    store->Enrol(std::vector<Impression>{Make("late", 1)});
-    ADD_FAILURE() << "enrolled past the lock";
-  } catch (const StoreError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::kBusy);
-    EXPECT_NE(std::string(error.what()).find("locked by another writer"), std::string::npos)
-        << error.what();
-  }
+  testing::ExpectEnrolGivesUpOnTheLock(*store, testing::ImpressionOf("late", 1));
   // Readers are not held up by the writer, and the enrolment goes through once it is done.
   EXPECT_EQ(store->Count(), 0);
   ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
-  store->Enrol(std::vector<Impression>{Make("late", 1)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("late", 1)});
   EXPECT_EQ(store->Count(), 1);
 }
 
@@ -179,7 +169,7 @@ TEST(SqliteStore, OpeningWaitsForAWriterOfTheNewFile) {
   finishing.join();
   sqlite3_close(writer);
   ASSERT_NE(store, nullptr);
-  store->Enrol(std::vector<Impression>{Make("after", 1)});
+  store->Enrol(std::vector<Impression>{testing::ImpressionOf("after", 1)});
   EXPECT_EQ(store->Count(), 1);
 }
 

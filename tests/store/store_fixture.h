@@ -72,4 +72,21 @@ class GeneratedFinger {
   std::vector<bench::Point> points_;
 };
 
+// An impression of generated finger `seed`, numbered by the store.
+inline Impression ImpressionOf(const std::string& identity, uint32_t seed) {
+  return {identity, 0, 0, GeneratedFinger(seed).Impression(0), "test"};
+}
+
+// Enrolling `impression` gives up, as busy, while another writer holds the store's lock.
+inline void ExpectEnrolGivesUpOnTheLock(EnrolmentStore& store, const Impression& impression) {
+  try {
+    store.Enrol(std::vector<Impression>{impression});
+    ADD_FAILURE() << "enrolled past the lock";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kBusy);
+    EXPECT_NE(std::string(error.what()).find("locked by another writer"), std::string::npos)
+        << error.what();
+  }
+}
+
 }  // namespace oru::store::testing
