@@ -15,6 +15,12 @@ namespace {
 // written to it ("ORUS").
 constexpr int kApplicationId = 0x4F525553;
 
+// Whether a result code (primary or extended) means another connection holds a lock.
+bool IsLockConflict(int result) {
+  const int primary = result & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Each step brings the schema from the version before it to its own.
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations = {
     "CREATE TABLE schema_version (version INTEGER NOT NULL);"
@@ -255,10 +261,9 @@ class SqliteStore final : public EnrolmentStore {
       const int result =
           sqlite3_exec(connection_.db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
       if (result == SQLITE_OK) return;
-      const int primary = sqlite3_extended_errcode(connection_.db) & 0xFF;
-      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
-          std::chrono::steady_clock::now() >= deadline) {
-        Fail(sqlite3_extended_errcode(connection_.db), "setting WAL mode");
+      const int code = sqlite3_extended_errcode(connection_.db);
+      if (!IsLockConflict(code) || std::chrono::steady_clock::now() >= deadline) {
+        Fail(code, "setting WAL mode");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -283,7 +288,7 @@ class SqliteStore final : public EnrolmentStore {
     const int64_t objects = result == SQLITE_ROW ? sqlite3_column_int64(raw, 1) : 0;
     const std::string message = sqlite3_errmsg(reader.db);
     sqlite3_finalize(raw);
-    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+    if (IsLockConflict(result)) {
       throw StoreError(ErrorCode::kBusy, path_ + ": " + LockMessage());
     }
     if (result != SQLITE_ROW) {
@@ -352,10 +357,10 @@ class SqliteStore final : public EnrolmentStore {
   }
 
   [[noreturn]] void Fail(int result, const char* what) const {
-    const int primary = result & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    if (IsLockConflict(result)) {
       throw StoreError(ErrorCode::kBusy, path_ + ": " + what + ": " + LockMessage());
     }
+    const int primary = result & 0xFF;
     const std::string reason = sqlite3_errstr(result);
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
       throw StoreError(ErrorCode::kNotAStore, path_ + ": " + what + ": " + reason);
