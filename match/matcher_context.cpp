@@ -80,11 +80,12 @@ uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate&
                             uint16_t max_rotation, uint16_t not_above) {
   const PreparedReference reference = ViewOf(context);
   const PreparedSecond second = ViewOf(entry);
-  // The quick pass gives up only on an entry whose full score could not exceed not_above either.
+  // The quick pass gives up only on an entry whose full score could not exceed not_above either,
+  // so an entry that passes it needs no second test.
   const uint16_t quick =
       ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick, not_above);
   if (quick < kQuickScreenScore) return quick;
-  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull, not_above);
+  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull);
 }
 
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
