@@ -301,8 +301,7 @@ class DistributedGallery:
                     continue
                 except Exception as error:
                     if _is_timeout(error):
-                        raise ClusterError(f"the cluster did not answer within "
-                                           f"{self._timeout:g} s") from None
+                        raise self._timed_out() from None
                     raise
                 tasks[shard.number] = (
                     self._client.submit(_hold_shard, self._name, shard.number, data,
@@ -312,10 +311,13 @@ class DistributedGallery:
             waiting = [shard for shard in waiting if shard.number not in done]
             self.rebuilt += len(waiting)
 
+    def _timed_out(self):
+        return ClusterError(f"the cluster did not answer within {self._timeout:g} s")
+
     def _remaining(self, deadline):
         left = deadline - time.monotonic()
         if left <= 0:
-            raise ClusterError(f"the cluster did not answer within {self._timeout:g} s")
+            raise self._timed_out()
         return left
 
     def _collect(self, tasks, deadline):
@@ -345,7 +347,7 @@ class DistributedGallery:
             if left <= 0:
                 for future, _ in pending.values():
                     future.cancel()
-                raise ClusterError(f"the cluster did not answer within {self._timeout:g} s")
+                raise self._timed_out()
             waiter.wait(min(_POLL_SECONDS, left))
             if any(future.status == "pending" for future, _ in pending.values()):
                 live = set(self._live_workers())
@@ -364,8 +366,7 @@ class DistributedGallery:
             return dict(zip(numbers, values))
         except Exception as error:
             if _is_timeout(error):
-                raise ClusterError(f"the cluster did not answer within {self._timeout:g} s") \
-                    from None
+                raise self._timed_out() from None
             if not _is_worker_fault(error):
                 raise
         results = {}
@@ -374,8 +375,7 @@ class DistributedGallery:
                 results[number] = futures[number].result(timeout=self._remaining(deadline))
             except Exception as error:
                 if _is_timeout(error):
-                    raise ClusterError(f"the cluster did not answer within {self._timeout:g} s") \
-                        from None
+                    raise self._timed_out() from None
                 if not _is_worker_fault(error):
                     raise
         return results
