@@ -3,7 +3,6 @@ import ctypes
 import math
 import os
 import random
-import tempfile
 import unittest
 
 import tool_test_support as support
@@ -54,14 +53,7 @@ def library_search(probe, templates, level, rotation=180):
     return library.OruMatchNEx(probe_buffer, gallery, len(templates), level, rotation), list(scores)
 
 
-class OruTool(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.path = lambda name: os.path.join(self.folder.name, name)
-
-    def tearDown(self):
-        self.folder.cleanup()
-
+class OruTool(support.FolderPerTest):
     def assert_one_line_error(self, result):
         self.assertNotEqual(result.returncode, 0)
         lines = result.stderr.strip().splitlines()

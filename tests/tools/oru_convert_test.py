@@ -2,7 +2,6 @@
 ANSI finger minutiae records."""
 import os
 import struct
-import tempfile
 import unittest
 
 import tool_test_support as support
@@ -21,16 +20,12 @@ def template_bytes(minutiae):
 MINUTIAE = [(10, 20, 90, 2), (3, 3, 360, 1), (150, 130, 60, 1), (200, 100, 181, 2)]
 
 
-class Convert(unittest.TestCase):
+class Convert(support.FolderPerTest):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.path = lambda name: os.path.join(self.folder.name, name)
+        super().setUp()
         self.template = self.path("finger.tpl")
         with open(self.template, "wb") as file:
             file.write(template_bytes(MINUTIAE))
-
-    def tearDown(self):
-        self.folder.cleanup()
 
     def read(self, name):
         with open(self.path(name), "rb") as file:

@@ -28,7 +28,7 @@ FIVE = template((100, 100, 90, 1), (140, 60, 180, 2), (60, 170, 30, 1), (200, 12
                 (170, 200, 120, 1))
 
 
-class Failures(unittest.TestCase):
+class Failures(support.FolderPerTest):
     @classmethod
     def setUpClass(cls):
         cls.fixtures = tempfile.TemporaryDirectory()
@@ -50,13 +50,6 @@ class Failures(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.fixtures.cleanup()
-
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.path = lambda name: os.path.join(self.folder.name, name)
-
-    def tearDown(self):
-        self.folder.cleanup()
 
     def assert_one_line(self, result, status, *parts):
         self.assertEqual(result.returncode, status, result.stderr)

@@ -63,7 +63,7 @@ def bitmap(width, height, pixels=b""):
     return header + palette + pixels
 
 
-class HostileFiles(unittest.TestCase):
+class HostileFiles(support.FolderPerTest):
     @classmethod
     def setUpClass(cls):
         cls.fixtures = tempfile.TemporaryDirectory()
@@ -83,14 +83,10 @@ class HostileFiles(unittest.TestCase):
     def tearDownClass(cls):
         cls.fixtures.cleanup()
 
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.path = lambda name: os.path.join(self.folder.name, name)
-
     def tearDown(self):
         leftovers = [name for name in os.listdir(self.folder.name) if name.startswith(".oru-")]
         self.assertEqual(leftovers, [], "temporary output folders left behind")
-        self.folder.cleanup()
+        super().tearDown()
 
     def write(self, name, data, size=None):
         path = self.path(name)

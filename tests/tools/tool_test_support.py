@@ -5,6 +5,8 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
+import unittest
 
 # The tool under test: the test program's first argument (see take_tool_argument), else
 # ORU_TOOL, else `oru` on the PATH.
@@ -83,3 +85,15 @@ def bitmap(width, height, pixels, *, bits=8, top_down=False, palette=None):
     info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
                        len(data), 2835, 2835, len(palette) if bits == 8 else 0, 0)
     return header + info + table + data
+
+
+class FolderPerTest(unittest.TestCase):
+    """Cases that each get a new temporary folder, removed after the case."""
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
