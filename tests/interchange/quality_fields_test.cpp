@@ -14,10 +14,9 @@ namespace {
 
 using testing::AssembleMinutiae;
 using testing::Bytes;
+using testing::kFormats;
 using testing::RandomMinutiae;
 using testing::Template;
-
-constexpr RecordFormat kFormats[] = {RecordFormat::kIso19794, RecordFormat::kAnsi378};
 
 ExportOptions WithQualities(int count, int seed) {
   ExportOptions options;

@@ -17,6 +17,9 @@
 
 namespace oru::interchange::testing {
 
+// Both record formats, for tests that run over each.
+inline constexpr RecordFormat kFormats[] = {RecordFormat::kIso19794, RecordFormat::kAnsi378};
+
 struct RecordMinutia {
   unsigned type;  // 0 other, 1 ending, 2 bifurcation, 3 reserved
   unsigned x;

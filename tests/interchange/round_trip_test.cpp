@@ -18,10 +18,9 @@ namespace {
 
 using testing::AssembleMinutiae;
 using testing::Bytes;
+using testing::kFormats;
 using testing::RandomMinutiae;
 using testing::Template;
-
-constexpr RecordFormat kFormats[] = {RecordFormat::kIso19794, RecordFormat::kAnsi378};
 
 Template RoundTrip(const Template& feature, RecordFormat format, EndingPlacement placement) {
   ExportOptions export_options;
