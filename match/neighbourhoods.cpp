@@ -282,6 +282,7 @@ ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& c
   constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
   const MatchMinutia& c = list.minutiae[centre];
   NeighbourSet set = CollectNeighbours(list, columns, centre);
+  boxes.within = set.count;
   ThinForGrid(set);
   KeptNeighbours kept;
   // Every entry is written at the next place, which only a kept one takes; the padding below

@@ -38,11 +38,14 @@ using TurnedBoxes = BoxRanges<kGridTurns * kGridBoxStride>;
 using BoundingBoxes = BoxRanges<kGridBoxStride>;
 // Entry t * kGridBoxStride + k of `rows_in_bounds`: the first eight rows of the first two bins of
 // neighbour k's bounding box that box k of turn t holds, as RowsInBox gives them.
+// `within`: the other minutiae within 99 pixels, before thinning, up to 25 (what neighbour counts
+// count, so that a caller building every grid need not measure the distances again).
 struct GridBoxes {
   TurnedBoxes turned;
   BoundingBoxes bounding;
   alignas(32) std::array<uint32_t, kGridTurns * kGridBoxStride> rows_in_bounds;
   int neighbours = 0;
+  int within = 0;
 };
 
 // Which rows b_first + step (step 0..7) of bins bin_first + second (second 0 or 1) lie in the rows

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/int_math.h"
+#include "match/neighbour_count.h"
 #include "match/neighbourhoods.h"
 #include "match/turn_points.h"
 
@@ -235,7 +236,7 @@ ORU_TARGET_AVX2 void VoteNeighboursAvx2(const GridBoxes& boxes, const PaddedQuer
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index, Isa isa) {
+                    NeighbourhoodIndex& index, NeighbourCounts& counts, Isa isa) {
   static_assert(
       IndexSlot(5 * kGridRowStride + 3 * kGridBins + 6) == (6 * kGridCells + 5) * kGridCells + 3,
       "slot of cell (a, b) in a bin = row (bin * 40 + b) * 40 + a");
@@ -250,6 +251,7 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
   GridBoxes boxes;
   for (int i = 0; i < reference.count; ++i) {
     BuildGridBoxes(reference, columns, i, boxes, isa);
+    counts[i] = NeighbourCountOf(boxes.within);
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
 #if ORU_X86_VARIANTS
     if (isa == Isa::kAvx2) {
@@ -268,8 +270,9 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index) {
-  BuildPairVotes(reference, columns, code_slots, code_counts, second_count, index, ActiveIsa());
+                    NeighbourhoodIndex& index, NeighbourCounts& counts) {
+  BuildPairVotes(reference, columns, code_slots, code_counts, second_count, index, counts,
+                 ActiveIsa());
 }
 
 }  // namespace oru::match
