@@ -333,9 +333,10 @@ ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& c
     kept.tolerance[kept.count] = kToleranceTable[distances[j]];
     kept.count += distances[j] != 0 ? 1 : 0;
   }
-  for (int k = 0; k < 8; ++k) {
-    kept.dx[kept.count + k] = kept.dy[kept.count + k] = kept.direction[kept.count + k] =
-        kept.tolerance[kept.count + k] = 0;
+  // One column at a time, so that each is one vector store.
+  for (std::array<int32_t, kGridBoxStride + 8>* column :
+       {&kept.dx, &kept.dy, &kept.direction, &kept.tolerance}) {
+    std::fill_n(column->begin() + kept.count, 8, 0);
   }
   GridTurns turns;
   for (int t = 0; t < kGridTurns; ++t) {
