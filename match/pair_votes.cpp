@@ -106,11 +106,14 @@ ORU_KERNEL_INLINE void VoteFoundRows(uint32_t found, const std::array<RowHits, 2
                                      const std::array<uint32_t, kGridTurns>& rows_in_range,
                                      int bin_first, int b_first, ReferenceMinutiaSet voter,
                                      NeighbourhoodIndex& index) {
+  // The first slot of row b_first of each of the two bins.
+  const std::array<int, 2> first_slots{
+      IndexSlot(bin_first & kBinMask) + b_first * kGridCells,
+      IndexSlot((bin_first + 1) & kBinMask) + b_first * kGridCells};
   for (; found != 0; found &= found - 1) {
     const int bit = std::countr_zero(found);
-    const int bin = bin_first + bit / kRowSteps;
-    const int b = b_first + bit % kRowSteps;
-    ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+    ReferenceMinutiaSet* row_slots =
+        &index[first_slots[bit / kRowSteps] + bit % kRowSteps * kGridCells];
     uint64_t in_boxes = 0;
     for (int t = 0; t < kGridTurns; ++t) {
       in_boxes |= runs[t] & (0 - uint64_t{(rows_in_range[t] >> bit) & 1u});
