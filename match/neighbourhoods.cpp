@@ -9,6 +9,10 @@
 #include "match/match_tables.h"
 #include "match/turn_points.h"
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::match {
 
 namespace {
@@ -313,7 +317,82 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
   }
 }
 
+// The neighbours at `places` of `columns` but those at the centre's position (distance 0), in
+// list order, as columns of `kept`. Every neighbour is written at the next place, which only one
+// apart from the centre takes; the padding overwrites what one at the centre's position left.
+ORU_KERNEL_INLINE void KeepNeighbours(const MinutiaColumns& columns, [[maybe_unused]] int count,
+                                      int32_t y, int32_t x, uint64_t places,
+                                      const std::array<int32_t, kColumnLength>& distances,
+                                      KeptNeighbours& kept) {
+  for (uint64_t rest = places; rest != 0; rest &= rest - 1) {
+    const int j = std::countr_zero(rest);
+    kept.dx[kept.count] = columns.x[j] - x;
+    kept.dy[kept.count] = columns.y[j] - y;
+    kept.direction[kept.count] = columns.direction[j];
+    kept.tolerance[kept.count] = kToleranceTable[distances[j]];
+    kept.count += distances[j] != 0 ? 1 : 0;
+  }
+}
+
+#if ORU_X86_VARIANTS
+// The set bits of every byte value, packed one a byte from the lowest.
+constexpr std::array<uint64_t, 256> MakeBytePositions() {
+  std::array<uint64_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (((byte >> bit) & 1) == 0) continue;
+      table[byte] |= uint64_t(bit) << (8 * count++);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> kBytePositions = MakeBytePositions();
+
+// The same eight places at a time: the lanes kept are moved to the front by one permutation,
+// written whole, and the next step starts past the last kept one.
+ORU_TARGET_AVX2 void KeepNeighboursAvx2(const MinutiaColumns& columns, int count, int32_t y,
+                                        int32_t x, uint64_t places,
+                                        const std::array<int32_t, kColumnLength>& distances,
+                                        KeptNeighbours& kept) {
+  const __m256i centre_y = _mm256_set1_epi32(y);
+  const __m256i centre_x = _mm256_set1_epi32(x);
+  const __m256i zero = _mm256_setzero_si256();
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> kept_distances;
+  int kept_count = 0;
+  for (int first = 0; first < count; first += 8) {
+    const __m256i distance = _mm256_load_si256(reinterpret_cast<const __m256i*>(&distances[first]));
+    const uint32_t at_centre = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(distance, zero))));
+    const uint32_t byte = static_cast<uint32_t>(places >> first) & ~at_centre & 0xFFu;
+    const __m256i order =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kBytePositions[byte])));
+    const __m256i dx = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.x[first])), centre_x);
+    const __m256i dy = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.y[first])), centre_y);
+    const __m256i direction =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.direction[first]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.dx[kept_count]),
+                        _mm256_permutevar8x32_epi32(dx, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.dy[kept_count]),
+                        _mm256_permutevar8x32_epi32(dy, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.direction[kept_count]),
+                        _mm256_permutevar8x32_epi32(direction, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept_distances[kept_count]),
+                        _mm256_permutevar8x32_epi32(distance, order));
+    kept_count += kBitsInByte[byte];
+  }
+  for (int k = 0; k < kept_count; ++k) kept.tolerance[k] = kToleranceTable[kept_distances[k]];
+  kept.count = kept_count;
+}
+#endif
+
+using NeighbourKeeper = void (*)(const MinutiaColumns&, int, int32_t, int32_t, uint64_t,
+                                 const std::array<int32_t, kColumnLength>&, KeptNeighbours&);
+
 // BuildGridBoxes, instantiated once per instruction set below.
+template <NeighbourKeeper Keep>
 ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
                                   GridBoxes& boxes) {
   constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
@@ -321,18 +400,9 @@ ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& c
   uint64_t within;
   std::array<int32_t, kColumnLength> distances;
   boxes.within = CollectForGrid(list, columns, centre, within, distances);
-  const uint64_t thinned = ThinForGrid(within, boxes.within, centre, distances);
   KeptNeighbours kept;
-  // Every neighbour is written at the next place, which only one apart from the centre takes;
-  // the padding below overwrites what one at the centre's position left there.
-  for (uint64_t rest = thinned; rest != 0; rest &= rest - 1) {
-    const int j = std::countr_zero(rest);
-    kept.dx[kept.count] = columns.x[j] - c.x;
-    kept.dy[kept.count] = columns.y[j] - c.y;
-    kept.direction[kept.count] = columns.direction[j];
-    kept.tolerance[kept.count] = kToleranceTable[distances[j]];
-    kept.count += distances[j] != 0 ? 1 : 0;
-  }
+  Keep(columns, list.count, c.y, c.x, ThinForGrid(within, boxes.within, centre, distances),
+       distances, kept);
   // One column at a time, so that each is one vector store.
   for (std::array<int32_t, kGridBoxStride + 8>* column :
        {&kept.dx, &kept.dy, &kept.direction, &kept.tolerance}) {
@@ -350,18 +420,18 @@ ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& c
 
 void BuildBoxesPlain(const MatchList& list, const MinutiaColumns& columns, int centre,
                      GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighbours>(list, columns, centre, boxes);
 }
 
 #if ORU_X86_VARIANTS
 ORU_TARGET_SSE2 void BuildBoxesSse2(const MatchList& list, const MinutiaColumns& columns,
                                     int centre, GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighbours>(list, columns, centre, boxes);
 }
 
 ORU_TARGET_AVX2 void BuildBoxesAvx2(const MatchList& list, const MinutiaColumns& columns,
                                     int centre, GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighboursAvx2>(list, columns, centre, boxes);
 }
 #endif
 
