@@ -30,7 +30,7 @@ PreparedSecond ViewOf(const SecondTemplate& second) {
 void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
   context.reference = DecodeTemplate(reference);
   context.columns = ColumnsOf(context.reference);
-  context.region_mask = BuildRegionMask(context.reference);
+  context.region_mask = BuildRegionMask(context.columns, context.reference.count);
   context.squares = MakePositionSquares(context.reference);
 }
 
@@ -64,7 +64,7 @@ void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTempl
     }
     second.code_counts[m] = static_cast<uint8_t>(count);
   }
-  second.region_mask = BuildRegionMask(second.minutiae);
+  second.region_mask = BuildRegionMask(second.columns, second.minutiae.count);
 }
 
 uint16_t ScoreCandidate(const MatcherContext& context,
