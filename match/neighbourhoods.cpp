@@ -365,8 +365,8 @@ ORU_TARGET_AVX2 void KeepNeighboursAvx2(const MinutiaColumns& columns, int count
     const uint32_t at_centre = static_cast<uint32_t>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(distance, zero))));
     const uint32_t byte = static_cast<uint32_t>(places >> first) & ~at_centre & 0xFFu;
-    const __m256i order =
-        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kBytePositions[byte])));
+    const __m256i order = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePositions[byte])));
     const __m256i dx = _mm256_sub_epi32(
         _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.x[first])), centre_x);
     const __m256i dy = _mm256_sub_epi32(
