@@ -96,7 +96,7 @@ ORU_KERNEL_INLINE uint64_t ThinForGrid(uint64_t within, int count, int centre,
   if (!keep_thinning(count, kNeighbourRadiusSquared)) return within;
   // The places of `within` are those within the radius, but the centre and places past the
   // last collected one; -1 marks every other key.
-  const int last = std::bit_width(within) - 1;
+  const int last = static_cast<int>(std::bit_width(within)) - 1;
   std::array<int32_t, kColumnLength> keys;
   for (int j = 0; j < kColumnLength; ++j) {
     const bool collected = distances[j] <= kNeighbourRadiusSquared && j != centre && j <= last;
