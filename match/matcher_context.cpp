@@ -17,8 +17,8 @@ constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 7
 constexpr int kDefaultThreshold = 50;
 
 PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference,  context.columns,     context.index,
-                           context.vote_needs, context.region_mask, context.squares};
+  return PreparedReference{context.reference, context.columns, context.index, context.vote_needs,
+                           context.region_mask};
 }
 
 PreparedSecond ViewOf(const SecondTemplate& second) {
@@ -32,7 +32,6 @@ void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplate
   context.columns = ColumnsOf(context.reference);
   context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
   context.region_mask = BuildRegionMask(context.reference);
-  context.squares = MakePositionSquares(context.reference);
 }
 
 }  // namespace

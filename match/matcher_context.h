@@ -36,7 +36,6 @@ struct MatcherContext {
   MinutiaColumns columns;
   ReferenceVoteNeeds vote_needs;
   RegionMask region_mask;
-  PositionSquares squares;
   NeighbourhoodIndex index;
   bool prepared = false;
 };
