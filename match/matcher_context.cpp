@@ -77,14 +77,7 @@ uint16_t ScoreCandidate(const MatcherContext& context,
 
 uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
                             uint16_t max_rotation, uint16_t not_above) {
-  const PreparedReference reference = ViewOf(context);
-  const PreparedSecond second = ViewOf(entry);
-  // The quick pass gives up only on an entry whose full score could not exceed not_above either,
-  // so an entry that passes it needs no second test.
-  const uint16_t quick =
-      ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick, not_above);
-  if (quick < kQuickScreenScore) return quick;
-  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull);
+  return ScreenedScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
 }
 
 uint16_t ScoreGalleryEntry(const MatcherContext& context,

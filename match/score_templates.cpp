@@ -22,7 +22,6 @@ constexpr int kMaxCandidates = kMaxCandidatePairs;
 constexpr int kMaxSeeds = 6;
 constexpr int kMaxPairs = 200;
 constexpr int kMinimumCandidates = 4;
-constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
@@ -32,10 +31,6 @@ constexpr std::size_t kKinds = templates::kKindBits + 1;
 std::size_t KindIndex(const MatchMinutia& minutia) {
   return static_cast<uint32_t>(minutia.kind) & templates::kKindBits;
 }
-// A pair scores kPairBase less five quarters of its distance plus its direction difference, and
-// kSameKindBonus more when both minutiae are of one kind.
-constexpr int kPairBase = 25;
-constexpr int kSameKindBonus = 10;
 // The alignment score's weights: each unpaired total counts at least kMinimumUnpaired, the
 // coverage terms divide by at least kCoverageFloor, and an alignment of fewer than kFullPairs
 // pairs keeps that share of its score.
@@ -52,8 +47,15 @@ constexpr int32_t kRescoreThreshold = 10;
 // kInsideShare of the R side turned inside the other's region, or one in kInsideShare of Q's.
 constexpr int kMinimumInside = 3;
 constexpr int kInsideShare = 4;
-// A pair at no distance and no direction difference, of equal kinds.
+// A pair at no distance and no direction difference, of equal kinds: the most a pair scores when
+// no direction lies above kInModelDirection. Larger directions turn past a full turn and fold
+// to differences down to kFoldedLeast, which score more.
 constexpr int32_t kBestPairScore = kPairBase + kSameKindBonus;
+constexpr int kInModelDirection = 360;
+constexpr int kFoldedLeast = 360 - static_cast<int>(templates::kNineBits);
+constexpr int32_t kBestDecodedPairScore = PairScore(0, kFoldedLeast, true);
+// A matching keeps at most one pair per minutia.
+constexpr int32_t kMostPairSum = kMaxMinutiae * kBestDecodedPairScore;
 
 using VoteTable = std::array<std::array<uint8_t, kMaxCodes>, 15>;
 
@@ -366,14 +368,21 @@ int32_t FormulaScore(int32_t pair_sum, int32_t near_sum, int32_t unpaired_weight
 
 // No score under the wider needs' candidates can exceed this. An alignment pairs minutiae only
 // along candidates, one pair per R and per Q minutia and never the seed's own two, so it keeps
-// fewer pairs than either side has candidate minutiae, each scoring at most kBestPairScore;
+// fewer pairs than either side has candidate minutiae, each scoring at most best_pair_score;
 // FormulaScore grows with both pair sums and shrinks with the unpaired weights, which count as
 // kMinimumUnpaired at least. The combined score is at most the best seed's.
-int32_t ScoreCeiling(const CandidateList& candidates) {
+int32_t ScoreCeiling(const CandidateList& candidates, int32_t best_pair_score) {
   const int pairs =
       std::min(std::popcount(candidates.wider_rows), std::popcount(candidates.wider_columns)) - 1;
-  const int32_t most = kBestPairScore * std::max(pairs, 0);
+  const int32_t most = best_pair_score * std::max(pairs, 0);
   return FormulaScore(most, most, 0, 0, kFullPairs);
+}
+
+// The most any pair of the two templates can score.
+int32_t BestPairScore(const MinutiaColumns& r, const MinutiaColumns& q) {
+  int32_t most = 0;
+  for (int k = 0; k < kColumnLength; ++k) most = std::max({most, r.direction[k], q.direction[k]});
+  return most <= kInModelDirection ? kBestPairScore : kBestDecodedPairScore;
 }
 
 // Every pair that is a quick candidate is a full one, so the full mode's candidates bound the
@@ -403,16 +412,24 @@ class Alignment {
         tolerance_(mode == ScoreMode::kFull ? 12 : 13),
         isa_(ActiveIsa()) {}
 
+  // No score of the alignment of seed (i0, j0) turned by `variant` degrees more exceeds this:
+  // its pairs are among the candidates within the tolerance once Q is turned, whatever lies
+  // inside either region, and FormulaScore grows with the pair sums and the pairs kept and
+  // shrinks with the unpaired weights, which count as kMinimumUnpaired at least.
+  int32_t Ceiling(int i0, int j0, int variant) const {
+    const Turn turn = SeedTurn(i0, j0, variant);
+    const AlignedPairSums sums =
+        SumAlignedPairs(candidates_, QOntoR(i0, j0, turn), ~(uint64_t{1} << j0),
+                        ~(uint64_t{1} << i0), tolerance_, isa_);
+    return FormulaScore(std::min(sums.pair_sum, kMostPairSum),
+                        std::min(sums.near_sum, kMostPairSum), 0, 0, sums.count);
+  }
+
   // The score of the alignment of seed (i0, j0) turned by `variant` degrees more.
   int32_t Score(int i0, int j0, int variant) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    const MatchMinutia& q_seed = q_.minutiae[j0];
-    int delta = r_seed.direction - q_seed.direction;
-    if (delta >= 180) delta -= 360;
-    if (delta < -180) delta += 360;
-    const Turn turn = MakeTurn(NormalisedDirection(delta + variant));
-
-    const PointTurn q_onto_r{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x};
+    const Turn turn = SeedTurn(i0, j0, variant);
+    const PointTurn q_onto_r = QOntoR(i0, j0, turn);
     valid_ = TurnPoints(q_columns_, q_.count, q_onto_r, r_mask_, j0, turned_, isa_);
     const int second_inside = std::popcount(valid_);
     const int reference_count = r_.count;
@@ -475,6 +492,19 @@ class Alignment {
   }
 
  private:
+  Turn SeedTurn(int i0, int j0, int variant) const {
+    int delta = r_.minutiae[i0].direction - q_.minutiae[j0].direction;
+    if (delta >= 180) delta -= 360;
+    if (delta < -180) delta += 360;
+    return MakeTurn(NormalisedDirection(delta + variant));
+  }
+
+  PointTurn QOntoR(int i0, int j0, const Turn& turn) const {
+    const MatchMinutia& r_seed = r_.minutiae[i0];
+    const MatchMinutia& q_seed = q_.minutiae[j0];
+    return PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x};
+  }
+
   // Turns R onto Q with the inverse turn and marks the R minutiae inside Q's region.
   int MarkReferenceInside(int i0, int j0, const Turn& turn) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
@@ -515,11 +545,10 @@ class Alignment {
         const int j = candidates_.second_index[k];
         const MatchMinutia& r = r_.minutiae[i];
         const int32_t qy = turned_.y[j], qx = turned_.x[j];
-        const int32_t distance_squared = DistanceSquared(r.y, r.x, qy, qx);
-        const int angle = FoldedDifference(Wrap16(r.direction - turned_.direction[j]));
-        int pair_score = kPairBase - static_cast<int>(FloorDiv32(
-                                         (kIntRoot169[distance_squared] + angle) * 5, 4));
-        if (r.kind == q_.minutiae[j].kind) pair_score += kSameKindBonus;
+        const int pair_score =
+            PairScore(DistanceSquared(r.y, r.x, qy, qx),
+                      FoldedDifference(Wrap16(r.direction - turned_.direction[j])),
+                      r.kind == q_.minutiae[j].kind);
         const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
                                          DistanceSquared(qy, qx, r_seed.y, r_seed.x));
         const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
@@ -621,10 +650,47 @@ void GatherCandidatePairs(const CandidateList& candidates, const MatchList& r, c
       pairs.second_y[count] = second.y;
       pairs.second_x[count] = second.x;
       pairs.second_direction[count] = second.direction;
+      pairs.same_kind[count] = static_cast<int16_t>(reference.kind == second.kind);
       ++count;
     }
   }
   pairs.count = count;
+}
+
+constexpr int32_t kNoGivingUp = -1;
+
+// The score of a candidate list in `mode`; 0 once every alignment of every seed provably scores at
+// most `give_up_at` (kNoGivingUp: never).
+uint16_t ScoreCandidates(const PreparedReference& reference, const PreparedSecond& second,
+                         const CandidateList& candidates, ScoreMode mode, int32_t give_up_at) {
+  if (candidates.count < kMinimumCandidates) return 0;
+  SeedList seeds = ChooseSeeds(candidates);
+  if (seeds.count == 0) return 0;
+
+  CandidatePairs pairs;
+  GatherCandidatePairs(candidates, reference.minutiae, second.minutiae, pairs);
+  Alignment alignment(reference, second, pairs, mode);
+  const std::span<const int> variants = mode == ScoreMode::kFull
+                                            ? std::span<const int>(kFullVariants)
+                                            : std::span<const int>(kQuickVariants);
+  if (give_up_at != kNoGivingUp) {
+    // The combined score is at most the best seed's, and a seed's the best of its variants'.
+    int32_t ceiling = 0;
+    for (int s = 0; s < seeds.count && ceiling <= give_up_at; ++s) {
+      for (int variant : variants) {
+        ceiling =
+            std::max(ceiling, alignment.Ceiling(seeds.entries[s].i, seeds.entries[s].j, variant));
+      }
+    }
+    if (ceiling <= give_up_at) return 0;
+  }
+  for (int s = 0; s < seeds.count; ++s) {
+    Seed& seed = seeds.entries[s];
+    int32_t best = 0;
+    for (int variant : variants) best = std::max(best, alignment.Score(seed.i, seed.j, variant));
+    seed.score = static_cast<uint32_t>(best);
+  }
+  return CombineSeeds(reference.minutiae, second.minutiae, seeds);
 }
 
 }  // namespace
@@ -635,30 +701,34 @@ ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_co
 }
 
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above) {
-  const bool full = mode == ScoreMode::kFull;
-  const bool bounded = not_above > 0;
-  const CandidateList candidates =
-      CollectCandidates(reference, second, max_rotation,
-                        full ? reference.vote_needs.full : reference.vote_needs.quick,
-                        bounded && !full ? &reference.vote_needs.full : nullptr);
-  if (candidates.count < kMinimumCandidates) return 0;
-  if (bounded && ScoreCeiling(candidates) <= not_above) return 0;
-  SeedList seeds = ChooseSeeds(candidates);
-  if (seeds.count == 0) return 0;
+                        uint16_t max_rotation, ScoreMode mode) {
+  const VoteNeeds& needs =
+      mode == ScoreMode::kFull ? reference.vote_needs.full : reference.vote_needs.quick;
+  return ScoreCandidates(reference, second,
+                         CollectCandidates(reference, second, max_rotation, needs, nullptr), mode,
+                         kNoGivingUp);
+}
 
-  CandidatePairs pairs;
-  GatherCandidatePairs(candidates, reference.minutiae, second.minutiae, pairs);
-  Alignment alignment(reference, second, pairs, mode);
-  const std::span<const int> variants =
-      full ? std::span<const int>(kFullVariants) : std::span<const int>(kQuickVariants);
-  for (int s = 0; s < seeds.count; ++s) {
-    Seed& seed = seeds.entries[s];
-    int32_t best = 0;
-    for (int variant : variants) best = std::max(best, alignment.Score(seed.i, seed.j, variant));
-    seed.score = static_cast<uint32_t>(best);
+uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
+                       uint16_t max_rotation, uint16_t not_above) {
+  const bool bounded = not_above > 0;
+  const CandidateList quick =
+      CollectCandidates(reference, second, max_rotation, reference.vote_needs.quick,
+                        bounded ? &reference.vote_needs.full : nullptr);
+  if (bounded && quick.count >= kMinimumCandidates &&
+      ScoreCeiling(quick, BestPairScore(reference.columns, second.columns)) <= not_above) {
+    return 0;
   }
-  return CombineSeeds(reference.minutiae, second.minutiae, seeds);
+  // Below the screen an entry ranks by its quick score, so quick scores up to the screen's or the
+  // bound, whichever is lower, need not be told apart from 0.
+  const uint16_t quick_score =
+      ScoreCandidates(reference, second, quick, ScoreMode::kQuick,
+                      bounded ? std::min<int32_t>(not_above, kQuickScreenScore - 1) : kNoGivingUp);
+  if (quick_score < kQuickScreenScore) return quick_score;
+  return ScoreCandidates(
+      reference, second,
+      CollectCandidates(reference, second, max_rotation, reference.vote_needs.full, nullptr),
+      ScoreMode::kFull, bounded ? not_above : kNoGivingUp);
 }
 
 }  // namespace oru::match

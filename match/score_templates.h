@@ -52,12 +52,20 @@ struct PreparedSecond {
 };
 
 // Scores `second` against the prepared reference; 0 means no similarity. Both lists hold 1..42
-// minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds,
-// and BuildRegionMask. maxRotation 180 or more leaves the pairs' direction
-// difference unlimited. A search that only needs scores above `not_above` gets 0, without
-// aligning, for a pair that provably scores no higher in either mode; the default 0 gives every
-// score exactly.
+// minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds and
+// BuildRegionMask. maxRotation 180 or more leaves the pairs' direction difference unlimited.
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above = 0);
+                        uint16_t max_rotation, ScoreMode mode);
+
+// Score at which a quick-mode screen sends a gallery entry on to the full mode: the lowest
+// threshold of any level.
+inline constexpr int kQuickScreenScore = 20;
+
+// The score a gallery search ranks: the quick score, and the full score for a pair whose quick
+// score reaches kQuickScreenScore. A search that only needs scores above `not_above` gets 0,
+// without scoring all of it, for a pair that provably ranks no higher; the default 0 gives every
+// score exactly.
+uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
+                       uint16_t max_rotation, uint16_t not_above = 0);
 
 }  // namespace oru::match
