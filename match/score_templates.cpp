@@ -412,17 +412,25 @@ class Alignment {
         tolerance_(mode == ScoreMode::kFull ? 12 : 13),
         isa_(ActiveIsa()) {}
 
-  // No score of the alignment of seed (i0, j0) turned by `variant` degrees more exceeds this:
-  // its pairs are among the candidates within the tolerance once Q is turned, whatever lies
-  // inside either region, and FormulaScore grows with the pair sums and the pairs kept and
-  // shrinks with the unpaired weights, which count as kMinimumUnpaired at least.
-  int32_t Ceiling(int i0, int j0, int variant) const {
+  // Whether the alignment of seed (i0, j0) turned by `variant` degrees more provably scores at
+  // most `limit`: its pairs are among the candidates within the tolerance once Q is turned,
+  // whatever lies inside either region, and FormulaScore grows with the pair sums and the pairs
+  // kept and shrinks with the unpaired weights, which count as kMinimumUnpaired at least.
+  bool ScoresAtMost(int i0, int j0, int variant, int32_t limit) const {
     const Turn turn = SeedTurn(i0, j0, variant);
     const AlignedPairSums sums =
         SumAlignedPairs(candidates_, QOntoR(i0, j0, turn), ~(uint64_t{1} << j0),
                         ~(uint64_t{1} << i0), tolerance_, isa_);
-    return FormulaScore(std::min(sums.pair_sum, kMostPairSum),
-                        std::min(sums.near_sum, kMostPairSum), 0, 0, sums.count);
+    const int32_t pair_sum = std::min(sums.pair_sum, kMostPairSum);
+    const int32_t near_sum = std::min(sums.near_sum, kMostPairSum);
+    // First without FormulaScore's divisions: each of its four terms is at most its sum or
+    // kCoverageWeight / kCoverageFloor of it, and fewer than kFullPairs pairs keep that share.
+    static_assert(100 * kCoverageWeight <= 64 * kCoverageFloor, "the terms' weights below 1.64");
+    const int kept = std::min(sums.count, kFullPairs);
+    if (164 * (pair_sum + near_sum) * kept <= 100 * kScoreDivisor * kFullPairs * limit) {
+      return true;
+    }
+    return FormulaScore(pair_sum, near_sum, 0, 0, sums.count) <= limit;
   }
 
   // The score of the alignment of seed (i0, j0) turned by `variant` degrees more.
@@ -675,14 +683,14 @@ uint16_t ScoreCandidates(const PreparedReference& reference, const PreparedSecon
                                             : std::span<const int>(kQuickVariants);
   if (give_up_at != kNoGivingUp) {
     // The combined score is at most the best seed's, and a seed's the best of its variants'.
-    int32_t ceiling = 0;
-    for (int s = 0; s < seeds.count && ceiling <= give_up_at; ++s) {
+    bool at_most = true;
+    for (int s = 0; s < seeds.count && at_most; ++s) {
       for (int variant : variants) {
-        ceiling =
-            std::max(ceiling, alignment.Ceiling(seeds.entries[s].i, seeds.entries[s].j, variant));
+        at_most = at_most && alignment.ScoresAtMost(seeds.entries[s].i, seeds.entries[s].j, variant,
+                                                    give_up_at);
       }
     }
-    if (ceiling <= give_up_at) return 0;
+    if (at_most) return 0;
   }
   for (int s = 0; s < seeds.count; ++s) {
     Seed& seed = seeds.entries[s];
