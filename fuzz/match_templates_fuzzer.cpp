@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                oru::match::ScoreMode::kQuick);
     screened = oru::match::ScoreGalleryEntry(*context, candidate_bytes, max_rotation);
     // A bounded search may give up on the entry only when its score is no higher than the bound.
-    for (const uint16_t bound : {uint16_t{1}, uint16_t(screened / 2), uint16_t(screened + 1)}) {
+    for (const uint16_t bound :
+         {uint16_t{1}, uint16_t(screened / 2), uint16_t(std::max(screened - 1, 1)),
+          uint16_t(screened + 1), uint16_t(oru::match::kQuickScreenScore - 1)}) {
       const uint16_t bounded =
           oru::match::ScoreGalleryEntry(*context, candidate_bytes, max_rotation, bound);
       if (bounded != screened && (bounded != 0 || screened > bound)) std::abort();
