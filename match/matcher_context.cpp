@@ -26,12 +26,11 @@ PreparedSecond ViewOf(const SecondTemplate& second) {
                         second.region_mask};
 }
 
-// Everything PrepareReference builds but the neighbourhood index.
+// Everything PrepareReference builds but the neighbourhood index and the vote needs.
 void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
   context.reference = DecodeTemplate(reference);
   context.columns = ColumnsOf(context.reference);
-  context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
-  context.region_mask = BuildRegionMask(context.reference);
+  context.region_mask = BuildRegionMask(context.columns, context.reference.count);
 }
 
 }  // namespace
@@ -45,6 +44,7 @@ bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplat
   context.prepared = false;
   if (!IsUsableTemplate(reference)) return false;
   DecodeReference(context, reference);
+  context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
   BuildNeighbourhoods(context.reference, context.index);
   context.prepared = true;
   return true;
@@ -63,7 +63,7 @@ void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTempl
     }
     second.code_counts[m] = static_cast<uint8_t>(count);
   }
-  second.region_mask = BuildRegionMask(second.minutiae);
+  second.region_mask = BuildRegionMask(second.columns, second.minutiae.count);
 }
 
 uint16_t ScoreCandidate(const MatcherContext& context,
@@ -96,8 +96,10 @@ uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBy
   DecodeReference(context, reference);
   SecondTemplate second;
   PrepareSecond(candidate, second);
+  NeighbourCounts counts{};
   BuildPairVotes(context.reference, context.columns, second.code_slots, second.code_counts,
-                 second.minutiae.count, context.index);
+                 second.minutiae.count, context.index, counts);
+  context.vote_needs = MakeVoteNeeds(counts, context.reference.count);
   return ScoreTemplates(ViewOf(context), ViewOf(second), max_rotation, ScoreMode::kFull);
 }
 

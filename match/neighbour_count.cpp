@@ -1,14 +1,11 @@
 #include "match/neighbour_count.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 
 #include "match/turn_points.h"
 
 namespace oru::match {
-
-inline constexpr int kMaxNeighbourCount = 14;
 
 NeighbourCounts CountNeighbours(const MatchList& list) {
   NeighbourCounts counts{};
@@ -19,7 +16,7 @@ NeighbourCounts CountNeighbours(const MatchList& list) {
     const uint64_t within = DistancesWithin(columns, list.count, centre.y, centre.x,
                                             kNeighbourRadiusSquared, distances) &
                             ~(uint64_t{1} << i);
-    counts[i] = static_cast<uint8_t>(std::min(std::popcount(within), kMaxNeighbourCount));
+    counts[i] = NeighbourCountOf(std::popcount(within));
   }
   return counts;
 }

@@ -9,6 +9,10 @@
 #include "match/match_tables.h"
 #include "match/turn_points.h"
 
+#if ORU_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace oru::match {
 
 namespace {
@@ -21,7 +25,7 @@ constexpr int kBinTolerance = 13;
 
 struct Neighbour {
   int index;
-  int32_t distance_squared;  // 0 once dropped by ThinForGrid (or when at the centre's position)
+  int32_t distance_squared;  // 0 at the centre's position
 };
 
 struct NeighbourSet {
@@ -45,36 +49,72 @@ ORU_KERNEL_INLINE NeighbourSet CollectNeighbours(const MatchList& list,
   return set;
 }
 
+// The set bits of every byte value (the library does not assume a popcount instruction).
+constexpr std::array<uint8_t, 256> MakeBitsInByte() {
+  std::array<uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte)
+    table[byte] = static_cast<uint8_t>(std::popcount(unsigned(byte)));
+  return table;
+}
+constexpr std::array<uint8_t, 256> kBitsInByte = MakeBitsInByte();
+
+// Grid form: the neighbours CollectNeighbours would give, as the set of their places in the
+// list, and their squared distances by place (0 past the list). Returns the count.
+ORU_KERNEL_INLINE int CollectForGrid(const MatchList& list, const MinutiaColumns& columns,
+                                     int centre, uint64_t& within,
+                                     std::array<int32_t, kColumnLength>& distances) {
+  const MatchMinutia& c = list.minutiae[centre];
+  distances.fill(0);
+  within = DistancesWithin(columns, list.count, c.y, c.x, kNeighbourRadiusSquared, distances) &
+           ~(uint64_t{1} << centre);
+  int count = 0;
+  for (int byte = 0; byte < kColumnLength / 8; ++byte)
+    count += kBitsInByte[(within >> (8 * byte)) & 0xFF];
+  if (count > kMaxCollected) {
+    // Rare: only the first 25 in list order are collected.
+    uint64_t beyond = within;
+    for (int n = 0; n < kMaxCollected; ++n) beyond &= beyond - 1;
+    within ^= beyond;
+    count = kMaxCollected;
+  }
+  return count;
+}
+
 // Grid form: drops the farthest neighbour (the earlier in list order on ties) while more than 12
-// remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); a
-// dropped neighbour's distance becomes 0. Only the few neighbours dropped are looked for, each the
-// largest of keys that order by distance and then by list order, earlier first.
-ORU_KERNEL_INLINE void ThinForGrid(NeighbourSet& set) {
+// remain and the last one dropped lay beyond 60 pixels (beyond 80 once 15 or fewer remain); returns
+// the neighbours of `within` kept. Only the few neighbours dropped are looked for, each the largest
+// of keys that order by distance and then by list order, earlier first, one key for every place
+// in the list, so that the search runs a fixed number of vector steps.
+ORU_KERNEL_INLINE uint64_t ThinForGrid(uint64_t within, int count, int centre,
+                                       const std::array<int32_t, kColumnLength>& distances) {
   const auto keep_thinning = [](int remaining, int32_t f) {
     return remaining > 12 && f > 3600 && (remaining > 15 || f > 6400);
   };
-  constexpr int kOrderBits = 5;
-  static_assert(kMaxCollected <= 1 << kOrderBits);
+  constexpr int kOrderBits = 6;
+  static_assert(kColumnLength <= 1 << kOrderBits);
   constexpr int32_t kLastOrder = (1 << kOrderBits) - 1;
-  if (!keep_thinning(set.count, kNeighbourRadiusSquared)) return;
-  // Every lane of whole vectors holds a key, -1 past the entries and once dropped, so that the
-  // search for the largest runs a fixed number of vector steps.
-  constexpr int kLanes = 1 << kOrderBits;
-  std::array<int32_t, kLanes> keys;
-  for (int k = 0; k < kLanes; ++k) {
-    keys[k] = k < set.count ? set.entries[k].distance_squared << kOrderBits | (kLastOrder - k) : -1;
+  if (!keep_thinning(count, kNeighbourRadiusSquared)) return within;
+  // The places of `within` are those within the radius, but the centre and places past the
+  // last collected one; -1 marks every other key.
+  const int last = static_cast<int>(std::bit_width(within)) - 1;
+  std::array<int32_t, kColumnLength> keys;
+  for (int j = 0; j < kColumnLength; ++j) {
+    const bool collected = distances[j] <= kNeighbourRadiusSquared && j != centre && j <= last;
+    keys[j] = collected ? distances[j] << kOrderBits | (kLastOrder - j) : -1;
   }
-  int remaining = set.count;
+  uint64_t kept = within;
+  int remaining = count;
   int32_t f = kNeighbourRadiusSquared;
   while (keep_thinning(remaining, f)) {
     int32_t largest = -1;
-    for (int k = 0; k < kLanes; ++k) largest = largest > keys[k] ? largest : keys[k];
+    for (int j = 0; j < kColumnLength; ++j) largest = largest > keys[j] ? largest : keys[j];
     const int farthest = kLastOrder - (largest & kLastOrder);
-    f = set.entries[farthest].distance_squared;
-    set.entries[farthest].distance_squared = 0;
+    f = distances[farthest];
+    kept &= ~(uint64_t{1} << farthest);
     keys[farthest] = -1;
     --remaining;
   }
+  return kept;
 }
 
 // Code form: the same thinning with its own rule (drop while more than 8 remain, or more than 6
@@ -172,12 +212,13 @@ inline TurnedNeighbour TurnNeighbour(const MatchMinutia& centre, const MatchMinu
 }
 
 // The kept neighbours of one centre as columns: offsets from the centre, directions and position
-// tolerances, zero beyond `count` up to the next whole eight-lane step.
+// tolerances, zero in the eight lanes past `count` (so up to the next whole eight-lane step; a
+// spare step holds them).
 struct KeptNeighbours {
-  alignas(32) std::array<int32_t, kGridBoxStride> dx;
-  alignas(32) std::array<int32_t, kGridBoxStride> dy;
-  alignas(32) std::array<int32_t, kGridBoxStride> direction;
-  alignas(32) std::array<int32_t, kGridBoxStride> tolerance;
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> dx;
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> dy;
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> direction;
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> tolerance;
   int count = 0;
 };
 static_assert(kMaxCollected <= kGridBoxStride && kGridBoxStride % 8 == 0);
@@ -276,27 +317,96 @@ ORU_KERNEL_INLINE void TurnIntoBoxes(const KeptNeighbours& kept, const GridTurns
   }
 }
 
+// The neighbours at `places` of `columns` but those at the centre's position (distance 0), in
+// list order, as columns of `kept`. Every neighbour is written at the next place, which only one
+// apart from the centre takes; the padding overwrites what one at the centre's position left.
+ORU_KERNEL_INLINE void KeepNeighbours(const MinutiaColumns& columns, [[maybe_unused]] int count,
+                                      int32_t y, int32_t x, uint64_t places,
+                                      const std::array<int32_t, kColumnLength>& distances,
+                                      KeptNeighbours& kept) {
+  for (uint64_t rest = places; rest != 0; rest &= rest - 1) {
+    const int j = std::countr_zero(rest);
+    kept.dx[kept.count] = columns.x[j] - x;
+    kept.dy[kept.count] = columns.y[j] - y;
+    kept.direction[kept.count] = columns.direction[j];
+    kept.tolerance[kept.count] = kToleranceTable[distances[j]];
+    kept.count += distances[j] != 0 ? 1 : 0;
+  }
+}
+
+#if ORU_X86_VARIANTS
+// The set bits of every byte value, packed one a byte from the lowest.
+constexpr std::array<uint64_t, 256> MakeBytePositions() {
+  std::array<uint64_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (((byte >> bit) & 1) == 0) continue;
+      table[byte] |= uint64_t(bit) << (8 * count++);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> kBytePositions = MakeBytePositions();
+
+// The same eight places at a time: the lanes kept are moved to the front by one permutation,
+// written whole, and the next step starts past the last kept one.
+ORU_TARGET_AVX2 void KeepNeighboursAvx2(const MinutiaColumns& columns, int count, int32_t y,
+                                        int32_t x, uint64_t places,
+                                        const std::array<int32_t, kColumnLength>& distances,
+                                        KeptNeighbours& kept) {
+  const __m256i centre_y = _mm256_set1_epi32(y);
+  const __m256i centre_x = _mm256_set1_epi32(x);
+  const __m256i zero = _mm256_setzero_si256();
+  alignas(32) std::array<int32_t, kGridBoxStride + 8> kept_distances;
+  int kept_count = 0;
+  for (int first = 0; first < count; first += 8) {
+    const __m256i distance = _mm256_load_si256(reinterpret_cast<const __m256i*>(&distances[first]));
+    const uint32_t at_centre = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(distance, zero))));
+    const uint32_t byte = static_cast<uint32_t>(places >> first) & ~at_centre & 0xFFu;
+    const __m256i order = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBytePositions[byte])));
+    const __m256i dx = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.x[first])), centre_x);
+    const __m256i dy = _mm256_sub_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.y[first])), centre_y);
+    const __m256i direction =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(&columns.direction[first]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.dx[kept_count]),
+                        _mm256_permutevar8x32_epi32(dx, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.dy[kept_count]),
+                        _mm256_permutevar8x32_epi32(dy, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept.direction[kept_count]),
+                        _mm256_permutevar8x32_epi32(direction, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&kept_distances[kept_count]),
+                        _mm256_permutevar8x32_epi32(distance, order));
+    kept_count += kBitsInByte[byte];
+  }
+  for (int k = 0; k < kept_count; ++k) kept.tolerance[k] = kToleranceTable[kept_distances[k]];
+  kept.count = kept_count;
+}
+#endif
+
+using NeighbourKeeper = void (*)(const MinutiaColumns&, int, int32_t, int32_t, uint64_t,
+                                 const std::array<int32_t, kColumnLength>&, KeptNeighbours&);
+
 // BuildGridBoxes, instantiated once per instruction set below.
+template <NeighbourKeeper Keep>
 ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
                                   GridBoxes& boxes) {
   constexpr std::array<int, kGridTurns> kTurnOffsets{-2, 0, 2};
   const MatchMinutia& c = list.minutiae[centre];
-  NeighbourSet set = CollectNeighbours(list, columns, centre);
-  ThinForGrid(set);
+  uint64_t within;
+  std::array<int32_t, kColumnLength> distances;
+  boxes.within = CollectForGrid(list, columns, centre, within, distances);
   KeptNeighbours kept;
-  // Every entry is written at the next place, which only a kept one takes; the padding below
-  // overwrites what a dropped one left there.
-  for (int k = 0; k < set.count; ++k) {
-    const Neighbour& neighbour = set.entries[k];
-    const MatchMinutia& m = list.minutiae[neighbour.index];
-    kept.dx[kept.count] = m.x - c.x;
-    kept.dy[kept.count] = m.y - c.y;
-    kept.direction[kept.count] = m.direction;
-    kept.tolerance[kept.count] = kToleranceTable[neighbour.distance_squared];
-    kept.count += neighbour.distance_squared != 0 ? 1 : 0;
-  }
-  for (int k = kept.count; k < (kept.count + 7) / 8 * 8; ++k) {
-    kept.dx[k] = kept.dy[k] = kept.direction[k] = kept.tolerance[k] = 0;
+  Keep(columns, list.count, c.y, c.x, ThinForGrid(within, boxes.within, centre, distances),
+       distances, kept);
+  // One column at a time, so that each is one vector store.
+  for (std::array<int32_t, kGridBoxStride + 8>* column :
+       {&kept.dx, &kept.dy, &kept.direction, &kept.tolerance}) {
+    std::fill_n(column->begin() + kept.count, 8, 0);
   }
   GridTurns turns;
   for (int t = 0; t < kGridTurns; ++t) {
@@ -310,18 +420,18 @@ ORU_KERNEL_INLINE void BuildBoxes(const MatchList& list, const MinutiaColumns& c
 
 void BuildBoxesPlain(const MatchList& list, const MinutiaColumns& columns, int centre,
                      GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighbours>(list, columns, centre, boxes);
 }
 
 #if ORU_X86_VARIANTS
 ORU_TARGET_SSE2 void BuildBoxesSse2(const MatchList& list, const MinutiaColumns& columns,
                                     int centre, GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighbours>(list, columns, centre, boxes);
 }
 
 ORU_TARGET_AVX2 void BuildBoxesAvx2(const MatchList& list, const MinutiaColumns& columns,
                                     int centre, GridBoxes& boxes) {
-  BuildBoxes(list, columns, centre, boxes);
+  BuildBoxes<KeepNeighboursAvx2>(list, columns, centre, boxes);
 }
 #endif
 

@@ -38,11 +38,14 @@ using TurnedBoxes = BoxRanges<kGridTurns * kGridBoxStride>;
 using BoundingBoxes = BoxRanges<kGridBoxStride>;
 // Entry t * kGridBoxStride + k of `rows_in_bounds`: the first eight rows of the first two bins of
 // neighbour k's bounding box that box k of turn t holds, as RowsInBox gives them.
+// `within`: the other minutiae within 99 pixels, before thinning, up to 25 (what neighbour counts
+// count, so that a caller building every grid need not measure the distances again).
 struct GridBoxes {
   TurnedBoxes turned;
   BoundingBoxes bounding;
   alignas(32) std::array<uint32_t, kGridTurns * kGridBoxStride> rows_in_bounds;
   int neighbours = 0;
+  int within = 0;
 };
 
 // Which rows b_first + step (step 0..7) of bins bin_first + second (second 0 or 1) lie in the rows
@@ -68,9 +71,25 @@ void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int ce
 void BuildGridBoxes(const MatchList& list, const MinutiaColumns& columns, int centre,
                     GridBoxes& boxes, Isa isa);
 
+// Cells 0..last and cells first..39 of a grid row as bits, looked up rather than shifted: a
+// shift by a count held in a register costs several instructions where BMI2 is not assumed.
+struct GridCellBounds {
+  std::array<uint64_t, kGridCells> through;
+  std::array<uint64_t, kGridCells> from;
+};
+constexpr GridCellBounds MakeGridCellBounds() {
+  GridCellBounds bounds{};
+  for (int cell = 0; cell < kGridCells; ++cell) {
+    bounds.through[cell] = (uint64_t{2} << cell) - 1;
+    bounds.from[cell] = ((uint64_t{1} << kGridCells) - 1) & ~((uint64_t{1} << cell) - 1);
+  }
+  return bounds;
+}
+inline constexpr GridCellBounds kGridCellBounds = MakeGridCellBounds();
+
 // Cells first..last of a grid row as bits (0 <= first <= last < kGridCells).
 constexpr uint64_t GridCellRun(int first, int last) {
-  return ((uint64_t{2} << last) - 1) & ~((uint64_t{1} << first) - 1);
+  return kGridCellBounds.through[last] & kGridCellBounds.from[first];
 }
 
 // Grid form, inverted: rewrites `index` so that code c holds bit i exactly when the tolerant grid

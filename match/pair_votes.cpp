@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/int_math.h"
+#include "match/neighbour_count.h"
 #include "match/neighbourhoods.h"
 #include "match/turn_points.h"
 
@@ -105,11 +106,14 @@ ORU_KERNEL_INLINE void VoteFoundRows(uint32_t found, const std::array<RowHits, 2
                                      const std::array<uint32_t, kGridTurns>& rows_in_range,
                                      int bin_first, int b_first, ReferenceMinutiaSet voter,
                                      NeighbourhoodIndex& index) {
+  // The first slot of row b_first of each of the two bins.
+  const std::array<int, 2> first_slots{
+      IndexSlot(bin_first & kBinMask) + b_first * kGridCells,
+      IndexSlot((bin_first + 1) & kBinMask) + b_first * kGridCells};
   for (; found != 0; found &= found - 1) {
     const int bit = std::countr_zero(found);
-    const int bin = bin_first + bit / kRowSteps;
-    const int b = b_first + bit % kRowSteps;
-    ReferenceMinutiaSet* row_slots = &index[IndexSlot(bin & kBinMask) + b * kGridCells];
+    ReferenceMinutiaSet* row_slots =
+        &index[first_slots[bit / kRowSteps] + bit % kRowSteps * kGridCells];
     uint64_t in_boxes = 0;
     for (int t = 0; t < kGridTurns; ++t) {
       in_boxes |= runs[t] & (0 - uint64_t{(rows_in_range[t] >> bit) & 1u});
@@ -235,7 +239,7 @@ ORU_TARGET_AVX2 void VoteNeighboursAvx2(const GridBoxes& boxes, const PaddedQuer
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index, Isa isa) {
+                    NeighbourhoodIndex& index, NeighbourCounts& counts, Isa isa) {
   static_assert(
       IndexSlot(5 * kGridRowStride + 3 * kGridBins + 6) == (6 * kGridCells + 5) * kGridCells + 3,
       "slot of cell (a, b) in a bin = row (bin * 40 + b) * 40 + a");
@@ -250,6 +254,7 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
   GridBoxes boxes;
   for (int i = 0; i < reference.count; ++i) {
     BuildGridBoxes(reference, columns, i, boxes, isa);
+    counts[i] = NeighbourCountOf(boxes.within);
     const ReferenceMinutiaSet voter = ReferenceMinutiaSet{1} << i;
 #if ORU_X86_VARIANTS
     if (isa == Isa::kAvx2) {
@@ -268,8 +273,9 @@ void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index) {
-  BuildPairVotes(reference, columns, code_slots, code_counts, second_count, index, ActiveIsa());
+                    NeighbourhoodIndex& index, NeighbourCounts& counts) {
+  BuildPairVotes(reference, columns, code_slots, code_counts, second_count, index, counts,
+                 ActiveIsa());
 }
 
 }  // namespace oru::match

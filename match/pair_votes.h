@@ -14,16 +14,17 @@ namespace oru::match {
 
 // Writes the entries of `index` at the first code_counts[j] code slots (IndexSlot form) of
 // code_slots[j], j < second_count, as BuildNeighbourhoods(reference, index) would; every other
-// entry keeps its value. `columns` = ColumnsOf(reference).
+// entry keeps its value. `columns` = ColumnsOf(reference). Also writes CountNeighbours(reference)
+// into `counts`, from the neighbours the grids collect anyway.
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index);
+                    NeighbourhoodIndex& index, NeighbourCounts& counts);
 
 // The same with a chosen instruction set (up to DetectedIsa()), for tests.
 void BuildPairVotes(const MatchList& reference, const MinutiaColumns& columns,
                     const NeighbourCodes& code_slots,
                     const std::array<uint8_t, kMaxMinutiae>& code_counts, int second_count,
-                    NeighbourhoodIndex& index, Isa isa);
+                    NeighbourhoodIndex& index, NeighbourCounts& counts, Isa isa);
 
 }  // namespace oru::match

@@ -2,13 +2,21 @@
 // with the four corners cut along the diagonals.
 #pragma once
 
+#include "base/cpu_dispatch.h"
 #include "match/match_types.h"
+#include "match/turn_points.h"
 
 namespace oru::match {
 
 // Builds the mask of `list`; an empty list gives an empty mask. Coordinates beyond the image
 // only narrow the box (rows and columns are limited to the mask), so nothing outside is touched.
 RegionMask BuildRegionMask(const MatchList& list);
+
+// The same from the list's columns (`columns` = ColumnsOf(list), `count` = list.count).
+RegionMask BuildRegionMask(const MinutiaColumns& columns, int count);
+
+// The same with a chosen instruction set (up to DetectedIsa()), for tests.
+RegionMask BuildRegionMask(const MinutiaColumns& columns, int count, Isa isa);
 
 // Whether cell (row, column) of `mask` lies inside the region; both within the mask.
 constexpr bool MaskCell(const RegionMask& mask, int row, int column) {

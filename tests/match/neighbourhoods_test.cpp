@@ -279,6 +279,7 @@ TEST(Neighbourhoods, GridBoxesAndCodesAgreeOnEveryInstructionSet) {
         GridBoxes boxes;
         BuildGridBoxes(list, columns, i, boxes, static_cast<Isa>(isa));
         ASSERT_EQ(boxes.neighbours, plain.neighbours);
+        ASSERT_EQ(boxes.within, plain.within);
         const auto same = [&](const auto& got, const auto& expected, int box) {
           return got.a_first[box] == expected.a_first[box] &&
                  got.a_last[box] == expected.a_last[box] &&

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "match/neighbour_count.h"
 #include "match/turn_points.h"
 #include "tests/match/match_test_util.h"
 #include "tests/match/reference/reference_matcher.h"
@@ -14,7 +15,8 @@ namespace oru::match {
 namespace {
 
 // At every looked-up slot the index holds exactly the minutiae whose plain-model grid has the
-// code, on every instruction set; every other entry keeps what it held.
+// code, on every instruction set; every other entry keeps what it held; the neighbour counts are
+// CountNeighbours'.
 TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
   constexpr ReferenceMinutiaSet kUntouched = 0x5A5A'5A5A'5A5A'5A5Aull;
   std::mt19937 random(11);
@@ -45,10 +47,15 @@ TEST(PairVotes, LookedUpSlotsHoldThePlainModelsGrids) {
         looked_up[slots[j][k]] = true;
       }
     }
+    const NeighbourCounts expected_counts = CountNeighbours(list);
     for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
       index->fill(kUntouched);
-      BuildPairVotes(list, ColumnsOf(list), slots, code_counts, second_count, *index,
+      NeighbourCounts counts{};
+      BuildPairVotes(list, ColumnsOf(list), slots, code_counts, second_count, *index, counts,
                      static_cast<Isa>(isa));
+      for (int i = 0; i < list.count; ++i) {
+        ASSERT_EQ(counts[i], expected_counts[i]) << "round " << round << " minutia " << i;
+      }
       for (int slot = 0; slot < kNeighbourhoodCodes; ++slot) {
         ASSERT_EQ((*index)[slot], looked_up[slot] ? expected[slot] : kUntouched)
             << "round " << round << " slot " << slot << " isa " << isa;

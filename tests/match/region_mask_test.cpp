@@ -70,7 +70,8 @@ TEST(RegionMask, RowsBelowTheMaskCountAsOutside) {
   EXPECT_FALSE(InsideRegion(full, 100, -1));
 }
 
-// Random lists, inside and outside the data model: every cell is the plain model's.
+// Random lists, inside and outside the data model: every cell is the plain model's, on every
+// instruction set.
 TEST(RegionMask, AgreesWithThePlainModel) {
   std::mt19937 random(11);
   for (int round = 0; round < 2000; ++round) {
@@ -81,12 +82,14 @@ TEST(RegionMask, AgreesWithThePlainModel) {
       list.minutiae[k] = MatchMinutia{static_cast<int16_t>(random() % span),
                                       static_cast<int16_t>(random() % span), 1, 90};
     }
-    const RegionMask mask = BuildRegionMask(list);
     const std::vector<uint8_t> expected = reference::ReferenceRegionMask(list);
-    for (int row = 0; row < kMaskRows; ++row) {
-      for (int column = 0; column < kMaskColumns; ++column) {
-        ASSERT_EQ(Cell(mask, row, column), expected[row * kMaskColumns + column] == 1)
-            << round << ": " << row << "," << column;
+    for (int isa = 0; isa <= static_cast<int>(DetectedIsa()); ++isa) {
+      const RegionMask mask = BuildRegionMask(ColumnsOf(list), list.count, static_cast<Isa>(isa));
+      for (int row = 0; row < kMaskRows; ++row) {
+        for (int column = 0; column < kMaskColumns; ++column) {
+          ASSERT_EQ(Cell(mask, row, column), expected[row * kMaskColumns + column] == 1)
+              << round << " isa " << isa << ": " << row << "," << column;
+        }
       }
     }
   }
