@@ -99,15 +99,21 @@ constexpr VoteTable kQuickVoteTable{{
 constexpr std::array<int, 3> kFullVariants{-3, 0, 3};
 constexpr std::array<int, 1> kQuickVariants{0};
 
-struct Candidate {
-  uint8_t i;  // R index
-  uint8_t j;  // Q index
-  uint8_t votes;
-};
+// A seed's rank: its votes above the two every seed has, then its place in list order (R
+// minutiae from the last, for each the Q minutiae from the last), so that the higher key ranks
+// first and no two keys are equal.
+constexpr int kMinimumSeedVotes = 2;
+constexpr int kPairBits = 6;
+constexpr uint16_t kPairMask = (1u << kPairBits) - 1;
+constexpr int kVoteShift = 2 * kPairBits;
+static_assert(kMaxMinutiae <= (1 << kPairBits) &&
+              ((kMaxCodes - kMinimumSeedVotes) << kVoteShift) <= 0x7FFF);
+
+constexpr uint16_t PairKey(int i, int j) { return static_cast<uint16_t>(i << kPairBits | j); }
 
 // Candidates in list order (R minutiae from the last, for each the Q minutiae from the last) as
-// one Q-minutia set per R minutia, and those of them that may seed an alignment (two or more
-// votes, equal kinds) as a list in that order.
+// one Q-minutia set per R minutia, and the keys of those of them that may seed an alignment (two
+// or more votes, equal kinds), in no particular order.
 struct CandidateList {
   int count = 0;
   std::array<uint64_t, kMaxMinutiae> seconds_of{};
@@ -117,8 +123,9 @@ struct CandidateList {
   // to CollectCandidates (these rows and columns when none were given), before the list's limit.
   uint64_t wider_rows = 0;
   uint64_t wider_columns = 0;
-  std::array<Candidate, kMaxCandidates> seedable;
-  int seedable_count = 0;
+  // Room for every pair, seed or not: the list of keys is written without a test per pair.
+  std::array<uint16_t, kMaxMinutiae * kMaxMinutiae> seed_keys;
+  int seed_count = 0;
 };
 
 struct Seed {
@@ -210,31 +217,59 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
   return needs;
 }
 
-// The votes of every R minutia for one Q minutia, counted up to three: all that the needs ask.
-struct VoteCounter {
-  ReferenceMinutiaSet one = 0;
-  ReferenceMinutiaSet two = 0;
-  ReferenceMinutiaSet three = 0;
+// The votes of every R minutia for one Q minutia, exactly, as bit planes: R minutia i has
+// ones + 2 twos + 4 fours + 8 eights votes, each term its bit i.
+struct VoteCounts {
+  ReferenceMinutiaSet ones = 0;
+  ReferenceMinutiaSet twos = 0;
+  ReferenceMinutiaSet fours = 0;
+  ReferenceMinutiaSet eights = 0;
 
-  void Add(ReferenceMinutiaSet voters) {
-    three |= two & voters;
-    two |= one & voters;
-    one |= voters;
+  ReferenceMinutiaSet AtLeastOne() const { return ones | twos | fours | eights; }
+  ReferenceMinutiaSet AtLeastTwo() const { return twos | fours | eights; }
+  ReferenceMinutiaSet AtLeastThree() const { return (ones & twos) | fours | eights; }
+  int VotesOf(int i) const {
+    return static_cast<int>(((ones >> i) & 1u) | ((twos >> i) & 1u) << 1 |
+                            ((fours >> i) & 1u) << 2 | ((eights >> i) & 1u) << 3);
   }
-  ReferenceMinutiaSet AtLeastOne() const { return one; }
-  ReferenceMinutiaSet AtLeastTwo() const { return two; }
-  ReferenceMinutiaSet AtLeastThree() const { return three; }
 };
 
-// The exact votes of R minutia i for Q minutia j, which only seeds need (to rank them).
-int VotesOf(const PreparedReference& reference, const PreparedSecond& second, int i, int j) {
-  int votes = 0;
-  const MinutiaCodes& slots = second.code_slots[j];
-  for (int k = 0; k < second.code_counts[j]; ++k) {
-    votes += static_cast<int>((reference.index[slots[k]] >> i) & 1u);
-  }
-  return votes;
+struct SumAndCarry {
+  uint64_t sum;
+  uint64_t carry;
+};
+
+// Three sets added bit by bit: the sum bit and the carry bit of each position.
+SumAndCarry AddThree(uint64_t a, uint64_t b, uint64_t c) {
+  const uint64_t a_or_b = a ^ b;
+  return SumAndCarry{a_or_b ^ c, (a & b) | (a_or_b & c)};
 }
+
+// Counts eight voter sets with a tree of adders, without a branch and without a chain through all
+// eight.
+VoteCounts CountVotes(const std::array<ReferenceMinutiaSet, kMaxCodes>& voters) {
+  const SumAndCarry first = AddThree(voters[0], voters[1], voters[2]);
+  const SumAndCarry second = AddThree(voters[3], voters[4], voters[5]);
+  const SumAndCarry third = AddThree(first.sum, second.sum, voters[6]);
+  const SumAndCarry twos = AddThree(first.carry, second.carry, third.carry);
+  const uint64_t last_carry = third.sum & voters[7];
+  const uint64_t twos_carry = twos.sum & last_carry;
+  return VoteCounts{
+      .ones = third.sum ^ voters[7],
+      .twos = twos.sum ^ last_carry,
+      .fours = twos.carry ^ twos_carry,
+      .eights = twos.carry & twos_carry,
+  };
+}
+
+// Entry n keeps the first n of a minutia's eight code slots.
+constexpr std::array<std::array<ReferenceMinutiaSet, kMaxCodes>, kMaxCodes + 1> kUsedCodes = [] {
+  std::array<std::array<ReferenceMinutiaSet, kMaxCodes>, kMaxCodes + 1> used{};
+  for (int n = 0; n <= kMaxCodes; ++n) {
+    for (int k = 0; k < n; ++k) used[n][k] = ~ReferenceMinutiaSet{0};
+  }
+  return used;
+}();
 
 // The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
 ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_fractions,
@@ -247,10 +282,35 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
   return within;
 }
 
-ReferenceMinutiaSet PassingVotes(const VoteCounter& counter, const VoteNeeds& needs,
-                                 int code_count) {
-  return counter.AtLeastOne() & ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
-         ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
+// The R minutiae whose votes reach their need for a Q minutia of `code_count` codes; none for a
+// Q minutia without codes, which has no votes.
+ReferenceMinutiaSet PassingVotes(const VoteCounts& counts, const VoteNeeds& needs, int code_count) {
+  const int row = (code_count + kMaxCodes - 1) % kMaxCodes;
+  return counts.AtLeastOne() & ~(needs.two_or_more[row] & ~counts.AtLeastTwo()) &
+         ~(needs.three_or_more[row] & ~counts.AtLeastThree());
+}
+
+// Cuts the list at kMaxCandidates in list order: only the highest Q minutiae of the last row that
+// fits stay. Returns the key of the last pair kept, below which no pair is on the list.
+uint16_t KeepFirstCandidates(CandidateList& candidates, int reference_count) {
+  int count = 0;
+  uint16_t last_kept = 0;
+  candidates.rows = 0;
+  candidates.columns = 0;
+  for (int i = reference_count - 1; i >= 0; --i) {
+    uint64_t seconds = candidates.seconds_of[i];
+    if (count == kMaxCandidates) seconds = 0;
+    for (int excess = count + std::popcount(seconds) - kMaxCandidates; excess > 0; --excess) {
+      seconds &= seconds - 1;
+    }
+    candidates.seconds_of[i] = seconds;
+    if (seconds == 0) continue;
+    count += std::popcount(seconds);
+    candidates.rows |= uint64_t{1} << i;
+    candidates.columns |= seconds;
+    last_kept = PairKey(i, std::countr_zero(seconds));
+  }
+  return last_kept;
 }
 
 // Every pair (i, j) whose votes reach its need, R minutiae from the last, and for each the Q
@@ -268,26 +328,22 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
-  // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
-  std::array<uint64_t, kMaxMinutiae> second_by_reference{};
-  std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
-  // Per Q minutia, the R minutiae with three votes or more: a seed's exact votes are recounted
-  // only for those.
-  std::array<ReferenceMinutiaSet, kMaxMinutiae> three_or_more_votes;
-  std::array<ReferenceMinutiaSet, kKinds> of_kind{};
-  for (int i = 0; i < r.count; ++i) {
-    of_kind[KindIndex(r.minutiae[i])] |= ReferenceMinutiaSet{1} << i;
-  }
-  ReferenceMinutiaSet wider_rows = 0;
-  uint64_t wider_columns = 0;
+  CandidateList candidates;
+  // Each Q minutia's votes, for the exact votes of its seeds.
+  std::array<VoteCounts, kMaxMinutiae> votes_of;
+  int total = 0;
+  uint64_t rows = 0, columns = 0;
+  uint64_t wider_rows = 0, wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
-    if (code_count == 0) continue;
-    VoteCounter counter;
-    for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
-    ReferenceMinutiaSet pass = PassingVotes(counter, needs, code_count);
-    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counter, *wider, code_count) : 0;
+    const std::array<ReferenceMinutiaSet, kMaxCodes>& used = kUsedCodes[code_count];
+    std::array<ReferenceMinutiaSet, kMaxCodes> voters;
+    for (int k = 0; k < kMaxCodes; ++k) voters[k] = reference.index[slots[k]] & used[k];
+    const VoteCounts counts = CountVotes(voters);
+    votes_of[j] = counts;
+    ReferenceMinutiaSet pass = PassingVotes(counts, needs, code_count);
+    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counts, *wider, code_count) : 0;
     if (limited && (pass | wider_pass) != 0) {
       const ReferenceMinutiaSet within =
           WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
@@ -295,59 +351,63 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
       wider_pass &= within;
     }
     const uint64_t column = uint64_t{1} << j;
+    rows |= pass;
+    columns |= uint64_t{pass != 0} << j;
     wider_rows |= wider_pass;
-    if (wider_pass != 0) wider_columns |= column;
-    three_or_more_votes[j] = counter.AtLeastThree();
-    for (ReferenceMinutiaSet seeds =
-             pass & counter.AtLeastTwo() & of_kind[KindIndex(q.minutiae[j])];
-         seeds != 0; seeds &= seeds - 1) {
-      seedable_by_reference[std::countr_zero(seeds)] |= column;
+    wider_columns |= uint64_t{wider_pass != 0} << j;
+    const ReferenceMinutiaSet seeds =
+        pass & counts.AtLeastTwo() & reference.by_kind[KindIndex(q.minutiae[j])];
+    // Every pair's key is written and only a seed's is kept, so that the loop tests nothing but
+    // its end.
+    for (; pass != 0; pass &= pass - 1) {
+      const int i = std::countr_zero(pass);
+      candidates.seconds_of[i] |= column;
+      candidates.seed_keys[candidates.seed_count] = PairKey(i, j);
+      candidates.seed_count += static_cast<int>((seeds >> i) & 1u);
+      ++total;
     }
-    for (; pass != 0; pass &= pass - 1) second_by_reference[std::countr_zero(pass)] |= column;
   }
 
-  CandidateList candidates;
-  for (int i = r.count - 1; i >= 0 && candidates.count < kMaxCandidates; --i) {
-    uint64_t seconds = second_by_reference[i];
-    if (seconds == 0) continue;
-    // The list ends at kMaxCandidates: only the highest Q minutiae of the last row fit.
-    for (int excess = candidates.count + std::popcount(seconds) - kMaxCandidates; excess > 0;
-         --excess) {
-      seconds &= seconds - 1;
-    }
-    candidates.count += std::popcount(seconds);
-    candidates.seconds_of[i] = seconds;
-    candidates.rows |= uint64_t{1} << i;
-    candidates.columns |= seconds;
-    for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
-      const int j = 63 - std::countl_zero(seeds);
-      seeds &= ~(uint64_t{1} << j);
-      candidates.seedable[candidates.seedable_count++] = Candidate{
-          static_cast<uint8_t>(i), static_cast<uint8_t>(j),
-          static_cast<uint8_t>(
-              ((three_or_more_votes[j] >> i) & 1u) != 0 ? VotesOf(reference, second, i, j) : 2)};
-    }
+  candidates.count = std::min(total, kMaxCandidates);
+  uint16_t last_kept = 0;
+  if (total > kMaxCandidates) {
+    last_kept = KeepFirstCandidates(candidates, r.count);
+  } else {
+    candidates.rows = rows;
+    candidates.columns = columns;
   }
+  int kept = 0;
+  for (int s = 0; s < candidates.seed_count; ++s) {
+    const uint16_t pair = candidates.seed_keys[s];
+    const int votes = votes_of[pair & kPairMask].VotesOf(pair >> kPairBits);
+    candidates.seed_keys[kept] =
+        static_cast<uint16_t>((votes - kMinimumSeedVotes) << kVoteShift | pair);
+    kept += static_cast<int>(pair >= last_kept);
+  }
+  candidates.seed_count = kept;
   candidates.wider_rows = wider ? wider_rows : candidates.rows;
   candidates.wider_columns = wider ? wider_columns : candidates.columns;
   return candidates;
 }
 
 // The strongest candidates of equal kinds with at least two votes, most votes first, the earlier
-// in list order among equals.
+// in list order among equals: the highest keys, kept in order as each key passes down a row of
+// six.
 SeedList ChooseSeeds(const CandidateList& candidates) {
-  std::array<Candidate, kMaxCandidates> seedable;
-  const int seedable_count = candidates.seedable_count;
-  std::copy_n(candidates.seedable.begin(), seedable_count, seedable.begin());
-  SeedList seeds;
-  const int wanted = std::min(kMaxSeeds, seedable_count);
-  while (seeds.count < wanted) {
-    Candidate* best = seedable.data();
-    for (int k = 1; k < seedable_count; ++k) {
-      if (seedable[k].votes > best->votes) best = &seedable[k];
+  std::array<int32_t, kMaxSeeds> best;
+  best.fill(-1);
+  for (int s = 0; s < candidates.seed_count; ++s) {
+    int32_t key = candidates.seed_keys[s];
+    for (int32_t& kept : best) {
+      const int32_t higher = std::max(kept, key);
+      key = std::min(kept, key);
+      kept = higher;
     }
-    best->votes = 0;
-    seeds.entries[seeds.count++] = Seed{best->i, best->j, 0};
+  }
+  SeedList seeds;
+  seeds.count = std::min(kMaxSeeds, candidates.seed_count);
+  for (int s = 0; s < seeds.count; ++s) {
+    seeds.entries[s] = Seed{(best[s] >> kPairBits) & kPairMask, best[s] & kPairMask, 0};
   }
   return seeds;
 }
@@ -687,6 +747,15 @@ PositionSquares MakePositionSquares(const MatchList& list) {
     squares[k] = inside ? static_cast<uint16_t>(row * kPositionSquares + column) : kOutsideSquares;
   }
   return squares;
+}
+
+MinutiaeByKind MakeMinutiaeByKind(const MatchList& list) {
+  static_assert(kMinutiaKinds == kKinds);
+  MinutiaeByKind by_kind{};
+  for (int i = 0; i < list.count; ++i) {
+    by_kind[KindIndex(list.minutiae[i])] |= ReferenceMinutiaSet{1} << i;
+  }
+  return by_kind;
 }
 
 ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count) {
