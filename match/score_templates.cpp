@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <span>
 
 #include "base/int_math.h"
@@ -109,6 +110,9 @@ constexpr int kVoteShift = 2 * kPairBits;
 static_assert(kMaxMinutiae <= (1 << kPairBits) &&
               ((kMaxCodes - kMinimumSeedVotes) << kVoteShift) <= 0x7FFF);
 
+// The bit past every R minutia.
+constexpr ReferenceMinutiaSet kNoReferenceMinutia = ReferenceMinutiaSet{1} << kMaxMinutiae;
+
 constexpr uint16_t PairKey(int i, int j) { return static_cast<uint16_t>(i << kPairBits | j); }
 
 // Candidates in list order (R minutiae from the last, for each the Q minutiae from the last) as
@@ -116,7 +120,8 @@ constexpr uint16_t PairKey(int i, int j) { return static_cast<uint16_t>(i << kPa
 // or more votes, equal kinds), in no particular order.
 struct CandidateList {
   int count = 0;
-  std::array<uint64_t, kMaxMinutiae> seconds_of{};
+  // Past the last R minutia, an entry that takes the writes for Q minutiae without candidates.
+  std::array<uint64_t, kMaxMinutiae + 1> seconds_of{};
   uint64_t rows = 0;     // bit i: seconds_of[i] is not empty
   uint64_t columns = 0;  // the union of seconds_of
   // The R and Q minutiae of any pair that would be a candidate under the wider vote needs given
@@ -220,10 +225,10 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
 // The votes of every R minutia for one Q minutia, exactly, as bit planes: R minutia i has
 // ones + 2 twos + 4 fours + 8 eights votes, each term its bit i.
 struct VoteCounts {
-  ReferenceMinutiaSet ones = 0;
-  ReferenceMinutiaSet twos = 0;
-  ReferenceMinutiaSet fours = 0;
-  ReferenceMinutiaSet eights = 0;
+  ReferenceMinutiaSet ones;
+  ReferenceMinutiaSet twos;
+  ReferenceMinutiaSet fours;
+  ReferenceMinutiaSet eights;
 
   ReferenceMinutiaSet AtLeastOne() const { return ones | twos | fours | eights; }
   ReferenceMinutiaSet AtLeastTwo() const { return twos | fours | eights; }
@@ -357,15 +362,17 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     wider_columns |= uint64_t{wider_pass != 0} << j;
     const ReferenceMinutiaSet seeds =
         pass & counts.AtLeastTwo() & reference.by_kind[KindIndex(q.minutiae[j])];
-    // Every pair's key is written and only a seed's is kept, so that the loop tests nothing but
-    // its end.
-    for (; pass != 0; pass &= pass - 1) {
-      const int i = std::countr_zero(pass);
+    // Most Q minutiae have no candidate or one, so the loop always runs once, for a minutia
+    // without candidates on the entry past the last R minutia: its end is then rarely mispredicted.
+    // Every pair's key is written and only a seed's is kept.
+    do {
+      const int i = std::countr_zero(pass | kNoReferenceMinutia);
       candidates.seconds_of[i] |= column;
       candidates.seed_keys[candidates.seed_count] = PairKey(i, j);
       candidates.seed_count += static_cast<int>((seeds >> i) & 1u);
-      ++total;
-    }
+      total += static_cast<int>(pass != 0);
+      pass &= pass - 1;
+    } while (pass != 0);
   }
 
   candidates.count = std::min(total, kMaxCandidates);
@@ -391,23 +398,20 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
 }
 
 // The strongest candidates of equal kinds with at least two votes, most votes first, the earlier
-// in list order among equals: the highest keys, kept in order as each key passes down a row of
-// six.
+// in list order among equals: the highest keys, each found as the highest below the one before, in
+// a pass without branches that vectorises.
 SeedList ChooseSeeds(const CandidateList& candidates) {
-  std::array<int32_t, kMaxSeeds> best;
-  best.fill(-1);
-  for (int s = 0; s < candidates.seed_count; ++s) {
-    int32_t key = candidates.seed_keys[s];
-    for (int32_t& kept : best) {
-      const int32_t higher = std::max(kept, key);
-      key = std::min(kept, key);
-      kept = higher;
-    }
-  }
   SeedList seeds;
   seeds.count = std::min(kMaxSeeds, candidates.seed_count);
+  auto below = std::numeric_limits<int16_t>::max();
   for (int s = 0; s < seeds.count; ++s) {
-    seeds.entries[s] = Seed{(best[s] >> kPairBits) & kPairMask, best[s] & kPairMask, 0};
+    int16_t best = -1;
+    for (int k = 0; k < candidates.seed_count; ++k) {
+      const auto key = static_cast<int16_t>(candidates.seed_keys[k]);
+      best = std::max(best, key < below ? key : int16_t{-1});
+    }
+    below = best;
+    seeds.entries[s] = Seed{(best >> kPairBits) & kPairMask, best & kPairMask, 0};
   }
   return seeds;
 }
