@@ -222,59 +222,104 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
   return needs;
 }
 
-// The votes of every R minutia for one Q minutia, exactly, as bit planes: R minutia i has
-// ones + 2 twos + 4 fours + 8 eights votes, each term its bit i.
-struct VoteCounts {
-  ReferenceMinutiaSet ones;
-  ReferenceMinutiaSet twos;
-  ReferenceMinutiaSet fours;
-  ReferenceMinutiaSet eights;
-
-  ReferenceMinutiaSet AtLeastOne() const { return ones | twos | fours | eights; }
-  ReferenceMinutiaSet AtLeastTwo() const { return twos | fours | eights; }
-  ReferenceMinutiaSet AtLeastThree() const { return (ones & twos) | fours | eights; }
-  int VotesOf(int i) const {
-    return static_cast<int>(((ones >> i) & 1u) | ((twos >> i) & 1u) << 1 |
-                            ((fours >> i) & 1u) << 2 | ((eights >> i) & 1u) << 3);
-  }
-};
-
 struct SumAndCarry {
   uint64_t sum;
   uint64_t carry;
 };
 
 // Three sets added bit by bit: the sum bit and the carry bit of each position.
-SumAndCarry AddThree(uint64_t a, uint64_t b, uint64_t c) {
+ORU_KERNEL_INLINE SumAndCarry AddThree(uint64_t a, uint64_t b, uint64_t c) {
   const uint64_t a_or_b = a ^ b;
   return SumAndCarry{a_or_b ^ c, (a & b) | (a_or_b & c)};
 }
 
-// Counts eight voter sets with a tree of adders, without a branch and without a chain through all
-// eight.
-VoteCounts CountVotes(const std::array<ReferenceMinutiaSet, kMaxCodes>& voters) {
-  const SumAndCarry first = AddThree(voters[0], voters[1], voters[2]);
-  const SumAndCarry second = AddThree(voters[3], voters[4], voters[5]);
-  const SumAndCarry third = AddThree(first.sum, second.sum, voters[6]);
-  const SumAndCarry twos = AddThree(first.carry, second.carry, third.carry);
-  const uint64_t last_carry = third.sum & voters[7];
-  const uint64_t twos_carry = twos.sum & last_carry;
-  return VoteCounts{
-      .ones = third.sum ^ voters[7],
-      .twos = twos.sum ^ last_carry,
-      .fours = twos.carry ^ twos_carry,
-      .eights = twos.carry & twos_carry,
-  };
+// The vote count of every Q minutia, what it reads (by code slot, then by Q minutia) and what it
+// writes, in one record, so that one loop over the Q minutiae counts them in vectors.
+struct SecondVotes {
+  // Entry [k][j]: the R minutiae whose grids hold code slot k of Q minutia j, and bit k of
+  // used[j] set when that slot holds a code (the others are looked up but count nothing).
+  std::array<std::array<ReferenceMinutiaSet, kMaxMinutiae>, kMaxCodes> voters;
+  std::array<uint64_t, kMaxMinutiae> used;
+  // The needs for Q minutia j's code count, and the wider needs (none asked when there are none).
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> two_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> three_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_two_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_three_or_more;
+  // The votes of every R minutia for Q minutia j, exactly, as bit planes (R minutia i has ones +
+  // 2 twos + 4 fours + 8 eights votes, each term its bit i), and the R minutiae whose votes reach
+  // their needs and the wider needs.
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> ones;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> twos;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> fours;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> eights;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> pass;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_pass;
+
+  ReferenceMinutiaSet AtLeastTwo(int j) const { return twos[j] | fours[j] | eights[j]; }
+  int VotesOf(int i, int j) const {
+    return static_cast<int>(((ones[j] >> i) & 1u) | ((twos[j] >> i) & 1u) << 1 |
+                            ((fours[j] >> i) & 1u) << 2 | ((eights[j] >> i) & 1u) << 3);
+  }
+};
+
+// Counts the eight voter sets of each of the first `count` Q minutiae with a tree of adders,
+// without a branch, and tests the needs (the wider ones kept only under `wider_mask`).
+ORU_KERNEL_INLINE void CountSecondVotes(SecondVotes& votes, int count,
+                                        ReferenceMinutiaSet wider_mask) {
+  for (int j = 0; j < count; ++j) {
+    std::array<ReferenceMinutiaSet, kMaxCodes> v;
+    for (int k = 0; k < kMaxCodes; ++k) {
+      v[k] = votes.voters[k][j] & (0 - ((votes.used[j] >> k) & 1u));
+    }
+    const SumAndCarry first = AddThree(v[0], v[1], v[2]);
+    const SumAndCarry second = AddThree(v[3], v[4], v[5]);
+    const SumAndCarry third = AddThree(first.sum, second.sum, v[6]);
+    const SumAndCarry pairs = AddThree(first.carry, second.carry, third.carry);
+    const uint64_t last_carry = third.sum & v[7];
+    const uint64_t pairs_carry = pairs.sum & last_carry;
+    const uint64_t ones = third.sum ^ v[7];
+    const uint64_t twos = pairs.sum ^ last_carry;
+    const uint64_t fours = pairs.carry ^ pairs_carry;
+    const uint64_t eights = pairs.carry & pairs_carry;
+    votes.ones[j] = ones;
+    votes.twos[j] = twos;
+    votes.fours[j] = fours;
+    votes.eights[j] = eights;
+    const uint64_t at_least_one = ones | twos | fours | eights;
+    const uint64_t at_least_two = twos | fours | eights;
+    const uint64_t at_least_three = (ones & twos) | fours | eights;
+    votes.pass[j] = at_least_one & ~(votes.two_or_more[j] & ~at_least_two) &
+                    ~(votes.three_or_more[j] & ~at_least_three);
+    votes.wider_pass[j] = wider_mask & at_least_one &
+                          ~(votes.wider_two_or_more[j] & ~at_least_two) &
+                          ~(votes.wider_three_or_more[j] & ~at_least_three);
+  }
 }
 
-// Entry n keeps the first n of a minutia's eight code slots.
-constexpr std::array<std::array<ReferenceMinutiaSet, kMaxCodes>, kMaxCodes + 1> kUsedCodes = [] {
-  std::array<std::array<ReferenceMinutiaSet, kMaxCodes>, kMaxCodes + 1> used{};
-  for (int n = 0; n <= kMaxCodes; ++n) {
-    for (int k = 0; k < n; ++k) used[n][k] = ~ReferenceMinutiaSet{0};
-  }
-  return used;
-}();
+void CountSecondVotesPlain(SecondVotes& votes, int count, ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void CountSecondVotesSse2(SecondVotes& votes, int count,
+                                          ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+
+ORU_TARGET_AVX2 void CountSecondVotesAvx2(SecondVotes& votes, int count,
+                                          ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+#endif
+
+void CountSecondVotes(SecondVotes& votes, int count, ReferenceMinutiaSet wider_mask, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return CountSecondVotesAvx2(votes, count, wider_mask);
+  if (isa == Isa::kSse2) return CountSecondVotesSse2(votes, count, wider_mask);
+#endif
+  (void)isa;
+  CountSecondVotesPlain(votes, count, wider_mask);
+}
 
 // The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
 ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_fractions,
@@ -285,14 +330,6 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
     if (difference >= -limit && difference <= limit) within |= ReferenceMinutiaSet{1} << i;
   }
   return within;
-}
-
-// The R minutiae whose votes reach their need for a Q minutia of `code_count` codes; none for a
-// Q minutia without codes, which has no votes.
-ReferenceMinutiaSet PassingVotes(const VoteCounts& counts, const VoteNeeds& needs, int code_count) {
-  const int row = (code_count + kMaxCodes - 1) % kMaxCodes;
-  return counts.AtLeastOne() & ~(needs.two_or_more[row] & ~counts.AtLeastTwo()) &
-         ~(needs.three_or_more[row] & ~counts.AtLeastThree());
 }
 
 // Cuts the list at kMaxCandidates in list order: only the highest Q minutiae of the last row that
@@ -323,7 +360,7 @@ uint16_t KeepFirstCandidates(CandidateList& candidates, int reference_count) {
 // pairs that would pass those.
 CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
                                 uint16_t max_rotation, const VoteNeeds& needs,
-                                const VoteNeeds* wider) {
+                                const VoteNeeds* wider, Isa isa) {
   const MatchList& r = reference.minutiae;
   const MatchList& q = second.minutiae;
   const bool limited = max_rotation < 180;
@@ -333,22 +370,29 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
+  SecondVotes votes;
+  const VoteNeeds& wider_needs = wider ? *wider : needs;
+  for (int j = 0; j < q.count; ++j) {
+    const MinutiaCodes& slots = second.code_slots[j];
+    const int code_count = second.code_counts[j];
+    for (int k = 0; k < kMaxCodes; ++k) votes.voters[k][j] = reference.index[slots[k]];
+    votes.used[j] = (uint64_t{1} << code_count) - 1;
+    // A Q minutia without codes has no votes, so any row of needs leaves it without candidates.
+    const int row = (code_count + kMaxCodes - 1) % kMaxCodes;
+    votes.two_or_more[j] = needs.two_or_more[row];
+    votes.three_or_more[j] = needs.three_or_more[row];
+    votes.wider_two_or_more[j] = wider_needs.two_or_more[row];
+    votes.wider_three_or_more[j] = wider_needs.three_or_more[row];
+  }
+  CountSecondVotes(votes, q.count, wider ? ~ReferenceMinutiaSet{0} : 0, isa);
+
   CandidateList candidates;
-  // Each Q minutia's votes, for the exact votes of its seeds.
-  std::array<VoteCounts, kMaxMinutiae> votes_of;
   int total = 0;
   uint64_t rows = 0, columns = 0;
   uint64_t wider_rows = 0, wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
-    const MinutiaCodes& slots = second.code_slots[j];
-    const int code_count = second.code_counts[j];
-    const std::array<ReferenceMinutiaSet, kMaxCodes>& used = kUsedCodes[code_count];
-    std::array<ReferenceMinutiaSet, kMaxCodes> voters;
-    for (int k = 0; k < kMaxCodes; ++k) voters[k] = reference.index[slots[k]] & used[k];
-    const VoteCounts counts = CountVotes(voters);
-    votes_of[j] = counts;
-    ReferenceMinutiaSet pass = PassingVotes(counts, needs, code_count);
-    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counts, *wider, code_count) : 0;
+    ReferenceMinutiaSet pass = votes.pass[j];
+    ReferenceMinutiaSet wider_pass = votes.wider_pass[j];
     if (limited && (pass | wider_pass) != 0) {
       const ReferenceMinutiaSet within =
           WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
@@ -361,7 +405,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     wider_rows |= wider_pass;
     wider_columns |= uint64_t{wider_pass != 0} << j;
     const ReferenceMinutiaSet seeds =
-        pass & counts.AtLeastTwo() & reference.by_kind[KindIndex(q.minutiae[j])];
+        pass & votes.AtLeastTwo(j) & reference.by_kind[KindIndex(q.minutiae[j])];
     // Most Q minutiae have no candidate or one, so the loop always runs once, for a minutia
     // without candidates on the entry past the last R minutia: its end is then rarely mispredicted.
     // Every pair's key is written and only a seed's is kept.
@@ -386,9 +430,9 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
   int kept = 0;
   for (int s = 0; s < candidates.seed_count; ++s) {
     const uint16_t pair = candidates.seed_keys[s];
-    const int votes = votes_of[pair & kPairMask].VotesOf(pair >> kPairBits);
+    const int pair_votes = votes.VotesOf(pair >> kPairBits, pair & kPairMask);
     candidates.seed_keys[kept] =
-        static_cast<uint16_t>((votes - kMinimumSeedVotes) << kVoteShift | pair);
+        static_cast<uint16_t>((pair_votes - kMinimumSeedVotes) << kVoteShift | pair);
     kept += static_cast<int>(pair >= last_kept);
   }
   candidates.seed_count = kept;
@@ -774,7 +818,7 @@ uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond
   const CandidateList candidates =
       CollectCandidates(reference, second, max_rotation,
                         full ? reference.vote_needs.full : reference.vote_needs.quick,
-                        bounded && !full ? &reference.vote_needs.full : nullptr);
+                        bounded && !full ? &reference.vote_needs.full : nullptr, ActiveIsa());
   if (candidates.count < kMinimumCandidates) return 0;
   if (bounded && ScoreCeiling(candidates) <= not_above) return 0;
   SeedList seeds = ChooseSeeds(candidates);
