@@ -388,6 +388,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
 
   CandidateList candidates;
   int total = 0;
+  int seed_count = 0;
   uint64_t rows = 0, columns = 0;
   uint64_t wider_rows = 0, wider_columns = 0;
   for (int j = 0; j < q.count; ++j) {
@@ -412,8 +413,8 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     do {
       const int i = std::countr_zero(pass | kNoReferenceMinutia);
       candidates.seconds_of[i] |= column;
-      candidates.seed_keys[candidates.seed_count] = PairKey(i, j);
-      candidates.seed_count += static_cast<int>((seeds >> i) & 1u);
+      candidates.seed_keys[seed_count] = PairKey(i, j);
+      seed_count += static_cast<int>((seeds >> i) & 1u);
       total += static_cast<int>(pass != 0);
       pass &= pass - 1;
     } while (pass != 0);
@@ -428,7 +429,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     candidates.columns = columns;
   }
   int kept = 0;
-  for (int s = 0; s < candidates.seed_count; ++s) {
+  for (int s = 0; s < seed_count; ++s) {
     const uint16_t pair = candidates.seed_keys[s];
     const int pair_votes = votes.VotesOf(pair >> kPairBits, pair & kPairMask);
     candidates.seed_keys[kept] =
