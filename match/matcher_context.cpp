@@ -17,8 +17,8 @@ constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 7
 constexpr int kDefaultThreshold = 50;
 
 PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference,   context.columns, context.index,  context.vote_needs,
-                           context.region_mask, context.squares, context.by_kind};
+  return PreparedReference{context.reference,  context.columns,     context.index,
+                           context.vote_needs, context.region_mask, context.by_kind};
 }
 
 PreparedSecond ViewOf(const SecondTemplate& second) {
@@ -32,7 +32,6 @@ void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplate
   context.columns = ColumnsOf(context.reference);
   context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
   context.region_mask = BuildRegionMask(context.reference);
-  context.squares = MakePositionSquares(context.reference);
   context.by_kind = MakeMinutiaeByKind(context.reference);
 }
 
@@ -82,14 +81,7 @@ uint16_t ScoreCandidate(const MatcherContext& context,
 
 uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
                             uint16_t max_rotation, uint16_t not_above) {
-  const PreparedReference reference = ViewOf(context);
-  const PreparedSecond second = ViewOf(entry);
-  // The quick pass gives up only on an entry whose full score could not exceed not_above either,
-  // so an entry that passes it needs no second test.
-  const uint16_t quick =
-      ScoreTemplates(reference, second, max_rotation, ScoreMode::kQuick, not_above);
-  if (quick < kQuickScreenScore) return quick;
-  return ScoreTemplates(reference, second, max_rotation, ScoreMode::kFull);
+  return ScreenedScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
 }
 
 uint16_t ScoreGalleryEntry(const MatcherContext& context,

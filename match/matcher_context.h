@@ -27,16 +27,11 @@ namespace oru::match {
 // 0..9, 50 for any other level.
 int LevelThreshold(int16_t level);
 
-// Score at which a quick-mode screen sends a gallery entry on to the full mode: the lowest
-// threshold of any level.
-inline constexpr int kQuickScreenScore = 20;
-
 struct MatcherContext {
   MatchList reference;
   MinutiaColumns columns;
   ReferenceVoteNeeds vote_needs;
   RegionMask region_mask;
-  PositionSquares squares;
   MinutiaeByKind by_kind;
   NeighbourhoodIndex index;
   bool prepared = false;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/int_math.h"
+#include "match/aligned_pairs.h"
 #include "match/match_tables.h"
 #include "match/region_mask.h"
 #include "match/turn_points.h"
@@ -18,14 +19,10 @@ namespace {
 
 // One degree as a 32-bit fraction of a turn; 360 degrees fall 256 short of 2^32.
 constexpr uint32_t kDegreeFraction = 11'930'464;
-constexpr int kMaxCandidates = 800;
-// Up to this many candidates an alignment tests each one directly; beyond, only those whose
-// minutiae lie near each other.
-constexpr int kFewCandidates = 64;
+constexpr int kMaxCandidates = kMaxCandidatePairs;
 constexpr int kMaxSeeds = 6;
 constexpr int kMaxPairs = 200;
 constexpr int kMinimumCandidates = 4;
-constexpr int32_t kNearRadiusSquared = 8'100;
 constexpr int32_t kAgreeDistanceSquared = 324;
 constexpr int kAgreeDirection = 16;
 constexpr int kUnpairedWeight = 10;
@@ -35,10 +32,6 @@ constexpr std::size_t kKinds = templates::kKindBits + 1;
 std::size_t KindIndex(const MatchMinutia& minutia) {
   return static_cast<uint32_t>(minutia.kind) & templates::kKindBits;
 }
-// A pair scores kPairBase less five quarters of its distance plus its direction difference, and
-// kSameKindBonus more when both minutiae are of one kind.
-constexpr int kPairBase = 25;
-constexpr int kSameKindBonus = 10;
 // The alignment score's weights: each unpaired total counts at least kMinimumUnpaired, the
 // coverage terms divide by at least kCoverageFloor, and an alignment of fewer than kFullPairs
 // pairs keeps that share of its score.
@@ -55,8 +48,15 @@ constexpr int32_t kRescoreThreshold = 10;
 // kInsideShare of the R side turned inside the other's region, or one in kInsideShare of Q's.
 constexpr int kMinimumInside = 3;
 constexpr int kInsideShare = 4;
-// A pair at no distance and no direction difference, of equal kinds.
+// A pair at no distance and no direction difference, of equal kinds: the most a pair scores when
+// no direction lies above kInModelDirection. Larger directions turn past a full turn and fold
+// to differences down to kFoldedLeast, which score more.
 constexpr int32_t kBestPairScore = kPairBase + kSameKindBonus;
+constexpr int kInModelDirection = 360;
+constexpr int kFoldedLeast = 360 - static_cast<int>(templates::kNineBits);
+constexpr int32_t kBestDecodedPairScore = PairScore(0, kFoldedLeast, true);
+// A matching keeps at most one pair per minutia.
+constexpr int32_t kMostPairSum = kMaxMinutiae * kBestDecodedPairScore;
 
 using VoteTable = std::array<std::array<uint8_t, kMaxCodes>, 15>;
 
@@ -360,7 +360,7 @@ uint16_t KeepFirstCandidates(CandidateList& candidates, int reference_count) {
 // pairs that would pass those.
 CandidateList CollectCandidates(const PreparedReference& reference, const PreparedSecond& second,
                                 uint16_t max_rotation, const VoteNeeds& needs,
-                                const VoteNeeds* wider, Isa isa) {
+                                const VoteNeeds* wider) {
   const MatchList& r = reference.minutiae;
   const MatchList& q = second.minutiae;
   const bool limited = max_rotation < 180;
@@ -384,7 +384,7 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     votes.wider_two_or_more[j] = wider_needs.two_or_more[row];
     votes.wider_three_or_more[j] = wider_needs.three_or_more[row];
   }
-  CountSecondVotes(votes, q.count, wider ? ~ReferenceMinutiaSet{0} : 0, isa);
+  CountSecondVotes(votes, q.count, wider ? ~ReferenceMinutiaSet{0} : 0, ActiveIsa());
 
   CandidateList candidates;
   int total = 0;
@@ -477,14 +477,21 @@ int32_t FormulaScore(int32_t pair_sum, int32_t near_sum, int32_t unpaired_weight
 
 // No score under the wider needs' candidates can exceed this. An alignment pairs minutiae only
 // along candidates, one pair per R and per Q minutia and never the seed's own two, so it keeps
-// fewer pairs than either side has candidate minutiae, each scoring at most kBestPairScore;
+// fewer pairs than either side has candidate minutiae, each scoring at most best_pair_score;
 // FormulaScore grows with both pair sums and shrinks with the unpaired weights, which count as
 // kMinimumUnpaired at least. The combined score is at most the best seed's.
-int32_t ScoreCeiling(const CandidateList& candidates) {
+int32_t ScoreCeiling(const CandidateList& candidates, int32_t best_pair_score) {
   const int pairs =
       std::min(std::popcount(candidates.wider_rows), std::popcount(candidates.wider_columns)) - 1;
-  const int32_t most = kBestPairScore * std::max(pairs, 0);
+  const int32_t most = best_pair_score * std::max(pairs, 0);
   return FormulaScore(most, most, 0, 0, kFullPairs);
+}
+
+// The most any pair of the two templates can score.
+int32_t BestPairScore(const MinutiaColumns& r, const MinutiaColumns& q) {
+  int32_t most = 0;
+  for (int k = 0; k < kColumnLength; ++k) most = std::max({most, r.direction[k], q.direction[k]});
+  return most <= kInModelDirection ? kBestPairScore : kBestDecodedPairScore;
 }
 
 // Every pair that is a quick candidate is a full one, so the full mode's candidates bound the
@@ -502,32 +509,45 @@ static_assert(NeedsNoMore(kFullVoteTable, kQuickVoteTable));
 class Alignment {
  public:
   Alignment(const PreparedReference& reference, const PreparedSecond& second,
-            const CandidateList& candidates, ScoreMode mode)
+            const CandidatePairs& candidates, ScoreMode mode)
       : r_(reference.minutiae),
         q_(second.minutiae),
         r_columns_(reference.columns),
         q_columns_(second.columns),
         r_mask_(reference.region_mask),
-        squares_(reference.squares),
         q_mask_(second.region_mask),
         candidates_(candidates),
         mode_(mode),
         tolerance_(mode == ScoreMode::kFull ? 12 : 13),
         isa_(ActiveIsa()) {}
 
+  // Whether the alignment of seed (i0, j0) turned by `variant` degrees more provably scores at
+  // most `limit`: its pairs are among the candidates within the tolerance once Q is turned,
+  // whatever lies inside either region, and FormulaScore grows with the pair sums and the pairs
+  // kept and shrinks with the unpaired weights, which count as kMinimumUnpaired at least.
+  bool ScoresAtMost(int i0, int j0, int variant, int32_t limit) const {
+    const Turn turn = SeedTurn(i0, j0, variant);
+    const AlignedPairSums sums =
+        SumAlignedPairs(candidates_, QOntoR(i0, j0, turn), ~(uint64_t{1} << j0),
+                        ~(uint64_t{1} << i0), tolerance_, isa_);
+    const int32_t pair_sum = std::min(sums.pair_sum, kMostPairSum);
+    const int32_t near_sum = std::min(sums.near_sum, kMostPairSum);
+    // First without FormulaScore's divisions: each of its four terms is at most its sum or
+    // kCoverageWeight / kCoverageFloor of it, and fewer than kFullPairs pairs keep that share.
+    static_assert(100 * kCoverageWeight <= 64 * kCoverageFloor, "the terms' weights below 1.64");
+    const int kept = std::min(sums.count, kFullPairs);
+    if (164 * (pair_sum + near_sum) * kept <= 100 * kScoreDivisor * kFullPairs * limit) {
+      return true;
+    }
+    return FormulaScore(pair_sum, near_sum, 0, 0, sums.count) <= limit;
+  }
+
   // The score of the alignment of seed (i0, j0) turned by `variant` degrees more.
   int32_t Score(int i0, int j0, int variant) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    const MatchMinutia& q_seed = q_.minutiae[j0];
-    int delta = r_seed.direction - q_seed.direction;
-    if (delta >= 180) delta -= 360;
-    if (delta < -180) delta += 360;
-    const Turn turn = MakeTurn(NormalisedDirection(delta + variant));
-
-    valid_ =
-        TurnPoints(q_columns_, q_.count,
-                   PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x},
-                   r_mask_, j0, turned_, isa_);
+    const Turn turn = SeedTurn(i0, j0, variant);
+    const PointTurn q_onto_r = QOntoR(i0, j0, turn);
+    valid_ = TurnPoints(q_columns_, q_.count, q_onto_r, r_mask_, j0, turned_, isa_);
     const int second_inside = std::popcount(valid_);
     const int reference_count = r_.count;
     const int second_count = q_.count;
@@ -543,34 +563,37 @@ class Alignment {
     }
     if (!pass) return 0;
 
-    CollectPairs(i0);
+    CollectPairs(i0, q_onto_r);
     SortPairs();
-    RemoveConflicts();
 
+    // Every pair removes the later pairs that share its R or Q minutia, even one already removed:
+    // a pair stays when it is the first to use both of its minutiae.
     int32_t pair_sum = 0, near_sum = 0;
     int kept = 0;
-    uint64_t unpaired_q = valid_;
-    uint64_t paired_r = 0;
+    uint64_t used_r = 0, used_q = 0, paired_r = 0, paired_q = 0;
     for (int p = 0; p < pair_count_; ++p) {
-      if (removed_[p]) continue;
       const MinutiaPair& pair = sorted_[p];
-      pair_sum += pair.pair_score;
-      near_sum += pair.near_score;
-      ++kept;
-      unpaired_q &= ~(uint64_t{1} << pair.j);
-      paired_r |= uint64_t{1} << pair.i;
+      const uint64_t r_minutia = uint64_t{1} << pair.i;
+      const uint64_t q_minutia = uint64_t{1} << pair.j;
+      const bool stays = ((used_r & r_minutia) | (used_q & q_minutia)) == 0;
+      used_r |= r_minutia;
+      used_q |= q_minutia;
+      const int32_t keep = -static_cast<int32_t>(stays);
+      pair_sum += pair.pair_score & keep;
+      near_sum += pair.near_score & keep;
+      kept += static_cast<int>(stays);
+      paired_r |= r_minutia & static_cast<uint64_t>(static_cast<int64_t>(keep));
+      paired_q |= q_minutia & static_cast<uint64_t>(static_cast<int64_t>(keep));
     }
     pair_sum = std::max(pair_sum, 0);
     near_sum = std::max(near_sum, 0);
 
-    int32_t unpaired_weight = 0, unpaired_near_weight = 0;
-    for (uint64_t remaining = unpaired_q; remaining != 0; remaining &= remaining - 1) {
-      const int k = std::countr_zero(remaining);
-      unpaired_weight += kUnpairedWeight;
-      if (DistanceSquared(turned_.y[k], turned_.x[k], r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        unpaired_near_weight += kUnpairedWeight;
-      }
-    }
+    const uint64_t unpaired_q = valid_ & ~paired_q;
+    std::array<int32_t, kColumnLength> distances;
+    const uint64_t near_seed =
+        DistancesWithin(turned_, q_.count, r_seed.y, r_seed.x, kNearRadiusSquared, distances, isa_);
+    int32_t unpaired_weight = kUnpairedWeight * std::popcount(unpaired_q);
+    int32_t unpaired_near_weight = kUnpairedWeight * std::popcount(unpaired_q & near_seed);
     if (mode_ == ScoreMode::kFull) {
       AddUnpairedReference(i0, inside_r_ & ~paired_r, unpaired_weight, unpaired_near_weight);
       return FormulaScore(pair_sum, near_sum, unpaired_weight, unpaired_near_weight, kept);
@@ -586,42 +609,17 @@ class Alignment {
   }
 
  private:
-  // With many candidates, for every R minutia the valid turned Q minutiae that may lie within
-  // the tolerance of it; with few, testing every valid candidate costs less. Each valid Q minutia
-  // marks the squares its tolerance box touches, and each R minutia takes its square's marks, so
-  // that no loop runs over the R minutiae near one Q minutia.
-  void FindNearSeconds() {
-    if (!squares_cleared_) {
-      seconds_in_square_.fill(0);
-      squares_cleared_ = true;
-    }
-    std::array<std::array<uint16_t, 4>, kMaxMinutiae> touched;
-    for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
-      const int k = std::countr_zero(valid);
-      touched[k] = SquaresNear(turned_.y[k], turned_.x[k]);
-      for (const uint16_t square : touched[k]) seconds_in_square_[square] |= uint64_t{1} << k;
-    }
-    for (int i = 0; i < r_.count; ++i) near_seconds_[i] = seconds_in_square_[squares_[i]];
-    for (uint64_t valid = valid_; valid != 0; valid &= valid - 1) {
-      for (const uint16_t square : touched[std::countr_zero(valid)]) seconds_in_square_[square] = 0;
-    }
+  Turn SeedTurn(int i0, int j0, int variant) const {
+    int delta = r_.minutiae[i0].direction - q_.minutiae[j0].direction;
+    if (delta >= 180) delta -= 360;
+    if (delta < -180) delta += 360;
+    return MakeTurn(NormalisedDirection(delta + variant));
   }
 
-  // The squares the tolerance box of (y, x) touches (repeated where it touches fewer than four;
-  // kBoxOutside where it lies outside every square).
-  std::array<uint16_t, 4> SquaresNear(int32_t y, int32_t x) const {
-    static_assert(2 * 13 < kPositionSquarePixels, "a tolerance box spans at most two squares");
-    constexpr int kLast = kPositionSquares * kPositionSquarePixels - 1;
-    const int32_t y_first = std::max(y - tolerance_, 0), y_last = std::min(y + tolerance_, kLast);
-    const int32_t x_first = std::max(x - tolerance_, 0), x_last = std::min(x + tolerance_, kLast);
-    if (y_first > y_last || x_first > x_last) {
-      return {kBoxOutside, kBoxOutside, kBoxOutside, kBoxOutside};
-    }
-    const int top = y_first / kPositionSquarePixels * kPositionSquares;
-    const int bottom = y_last / kPositionSquarePixels * kPositionSquares;
-    const int left = x_first / kPositionSquarePixels, right = x_last / kPositionSquarePixels;
-    return {static_cast<uint16_t>(top + left), static_cast<uint16_t>(top + right),
-            static_cast<uint16_t>(bottom + left), static_cast<uint16_t>(bottom + right)};
+  PointTurn QOntoR(int i0, int j0, const Turn& turn) const {
+    const MatchMinutia& r_seed = r_.minutiae[i0];
+    const MatchMinutia& q_seed = q_.minutiae[j0];
+    return PointTurn{turn.phi, turn.c9, turn.s9, q_seed.y, q_seed.x, r_seed.y, r_seed.x};
   }
 
   // Turns R onto Q with the inverse turn and marks the R minutiae inside Q's region.
@@ -639,48 +637,35 @@ class Alignment {
   void AddUnpairedReference(int i0, uint64_t unpaired_set, int32_t& unpaired_weight,
                             int32_t& unpaired_near_weight) const {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    for (; unpaired_set != 0; unpaired_set &= unpaired_set - 1) {
-      const MatchMinutia& minutia = r_.minutiae[std::countr_zero(unpaired_set)];
-      unpaired_weight += kUnpairedWeight;
-      if (DistanceSquared(minutia.y, minutia.x, r_seed.y, r_seed.x) <= kNearRadiusSquared) {
-        unpaired_near_weight += kUnpairedWeight;
-      }
-    }
+    std::array<int32_t, kColumnLength> distances;
+    const uint64_t near_seed = DistancesWithin(r_columns_, r_.count, r_seed.y, r_seed.x,
+                                               kNearRadiusSquared, distances, isa_);
+    unpaired_weight += kUnpairedWeight * std::popcount(unpaired_set);
+    unpaired_near_weight += kUnpairedWeight * std::popcount(unpaired_set & near_seed);
   }
 
   // The candidates whose Q minutia turned inside R's region and whose R minutia counts (inside
   // Q's region in the full mode, any but the seed's in the quick mode), in list order, that lie
-  // within the tolerance of position and direction.
-  void CollectPairs(int i0) {
+  // within the tolerance of position and direction; the first kMaxPairs of them.
+  void CollectPairs(int i0, const PointTurn& q_onto_r) {
     const MatchMinutia& r_seed = r_.minutiae[i0];
-    const int32_t tolerance_squared = tolerance_ * tolerance_;
-    pair_count_ = 0;
-    const bool few = candidates_.count <= kFewCandidates;
-    if (!few) FindNearSeconds();
     const uint64_t counted = mode_ == ScoreMode::kFull ? inside_r_ : ~(uint64_t{1} << i0);
-    // The R minutiae with Q minutiae to test, found first so that the loop visits only those.
-    std::array<uint64_t, kMaxMinutiae> tested;
-    uint64_t rows = 0;
-    for (int i = 0; i < r_.count; ++i) {
-      tested[i] = candidates_.seconds_of[i] & (few ? valid_ : near_seconds_[i]);
-      rows |= uint64_t{tested[i] != 0} << i;
-    }
-    for (uint64_t reference = rows & counted; reference != 0;) {
-      const int i = 63 - std::countl_zero(reference);
-      reference &= ~(uint64_t{1} << i);
-      const MatchMinutia& r = r_.minutiae[i];
-      for (uint64_t seconds = tested[i]; seconds != 0;) {
+    CandidateBits found;
+    FindAlignedPairs(candidates_, q_onto_r, valid_, counted, tolerance_, found, isa_);
+    pair_count_ = 0;
+    const int words = CandidateWords(candidates_.count);
+    for (int word = 0; word < words; ++word) {
+      for (uint64_t bits = found[word]; bits != 0; bits &= bits - 1) {
         if (pair_count_ == kMaxPairs) return;
-        const int j = 63 - std::countl_zero(seconds);
-        seconds &= ~(uint64_t{1} << j);
+        const int k = word * 64 + std::countr_zero(bits);
+        const int i = candidates_.reference_index[k];
+        const int j = candidates_.second_index[k];
+        const MatchMinutia& r = r_.minutiae[i];
         const int32_t qy = turned_.y[j], qx = turned_.x[j];
-        const int32_t distance_squared = DistanceSquared(r.y, r.x, qy, qx);
-        if (distance_squared > tolerance_squared) continue;
-        const int angle = FoldedDifference(Wrap16(r.direction - turned_.direction[j]));
-        if (angle > tolerance_) continue;
-        int pair_score = kPairBase - static_cast<int>(FloorDiv32(
-                                         (kIntRoot169[distance_squared] + angle) * 5, 4));
-        if (r.kind == q_.minutiae[j].kind) pair_score += kSameKindBonus;
+        const int pair_score =
+            PairScore(DistanceSquared(r.y, r.x, qy, qx),
+                      FoldedDifference(Wrap16(r.direction - turned_.direction[j])),
+                      r.kind == q_.minutiae[j].kind);
         const int32_t nearest = std::min(DistanceSquared(r.y, r.x, r_seed.y, r_seed.x),
                                          DistanceSquared(qy, qx, r_seed.y, r_seed.x));
         const int near_score = nearest <= kNearRadiusSquared ? pair_score : 0;
@@ -703,27 +688,13 @@ class Alignment {
     }
   }
 
-  // Every pair removes the later pairs that share its R or Q minutia, even one already removed:
-  // a pair stays when it is the first to use both of its minutiae.
-  void RemoveConflicts() {
-    uint64_t r_used = 0, q_used = 0;
-    for (int p = 0; p < pair_count_; ++p) {
-      const uint64_t r_minutia = uint64_t{1} << sorted_[p].i;
-      const uint64_t q_minutia = uint64_t{1} << sorted_[p].j;
-      removed_[p] = ((r_used & r_minutia) | (q_used & q_minutia)) != 0;
-      r_used |= r_minutia;
-      q_used |= q_minutia;
-    }
-  }
-
   const MatchList& r_;
   const MatchList& q_;
   const MinutiaColumns& r_columns_;
   const MinutiaColumns& q_columns_;
   const RegionMask& r_mask_;
-  const PositionSquares& squares_;
   const RegionMask& q_mask_;
-  const CandidateList& candidates_;
+  const CandidatePairs& candidates_;
   const ScoreMode mode_;
   const int tolerance_;
   const Isa isa_;
@@ -733,18 +704,8 @@ class Alignment {
   TurnedColumns r_turned_;
   std::array<MinutiaPair, kMaxPairs> pairs_;
   std::array<MinutiaPair, kMaxPairs> sorted_;
-  std::array<bool, kMaxPairs> removed_;
   uint64_t valid_ = 0;     // bit k: turned Q minutia k lies inside R's region
   uint64_t inside_r_ = 0;  // bit i: R minutia i turned onto Q lies inside Q's region
-  // Bit k of entry i: turned Q minutia k is valid and may lie within the tolerance of R minutia i
-  // (only with many candidates).
-  std::array<uint64_t, kMaxMinutiae> near_seconds_;
-  // Bit k of entry s: valid Q minutia k's tolerance box touches square s; cleared at the first
-  // use and zero between uses. Past the grid, the entry that R minutiae outside it read and one
-  // that boxes outside it mark.
-  static constexpr uint16_t kBoxOutside = kOutsideSquares + 1;
-  std::array<uint64_t, kBoxOutside + 1> seconds_in_square_;
-  bool squares_cleared_ = false;
   int pair_count_ = 0;
 };
 
@@ -784,19 +745,72 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
   return WrapU16(best_score / 2);
 }
 
-}  // namespace
-
-PositionSquares MakePositionSquares(const MatchList& list) {
-  PositionSquares squares{};
-  for (int k = 0; k < list.count; ++k) {
-    const int row = list.minutiae[k].y / kPositionSquarePixels;
-    const int column = list.minutiae[k].x / kPositionSquarePixels;
-    const bool inside =
-        row >= 0 && row < kPositionSquares && column >= 0 && column < kPositionSquares;
-    squares[k] = inside ? static_cast<uint16_t>(row * kPositionSquares + column) : kOutsideSquares;
+// The candidates in list order with their minutiae's fields. Each R minutia's Q minutiae are
+// written eight at a time whatever their number, highest first (a zero set writes garbage that
+// the next minutia's overwrites), so that the loop does not branch on how many there are.
+void GatherCandidatePairs(const CandidateList& candidates, const MatchList& r, const MatchList& q,
+                          CandidatePairs& pairs) {
+  int count = 0;
+  for (uint64_t rows = candidates.rows; rows != 0;) {
+    const int i = 63 - std::countl_zero(rows);
+    rows &= ~(uint64_t{1} << i);
+    const MatchMinutia& reference = r.minutiae[i];
+    for (uint64_t seconds = candidates.seconds_of[i]; seconds != 0;) {
+      const int j = 63 - std::countl_zero(seconds);
+      seconds &= ~(uint64_t{1} << j);
+      const MatchMinutia& second = q.minutiae[j];
+      pairs.reference_index[count] = static_cast<int16_t>(i);
+      pairs.second_index[count] = static_cast<int16_t>(j);
+      pairs.reference_y[count] = reference.y;
+      pairs.reference_x[count] = reference.x;
+      pairs.reference_direction[count] = reference.direction;
+      pairs.second_y[count] = second.y;
+      pairs.second_x[count] = second.x;
+      pairs.second_direction[count] = second.direction;
+      pairs.same_kind[count] = static_cast<int16_t>(reference.kind == second.kind);
+      ++count;
+    }
   }
-  return squares;
+  pairs.count = count;
 }
+
+constexpr int32_t kNoGivingUp = -1;
+
+// The score of a candidate list in `mode`; 0 once every alignment of every seed provably scores at
+// most `give_up_at` (kNoGivingUp: never).
+uint16_t ScoreCandidates(const PreparedReference& reference, const PreparedSecond& second,
+                         const CandidateList& candidates, ScoreMode mode, int32_t give_up_at) {
+  if (candidates.count < kMinimumCandidates) return 0;
+  SeedList seeds = ChooseSeeds(candidates);
+  if (seeds.count == 0) return 0;
+
+  CandidatePairs pairs;
+  GatherCandidatePairs(candidates, reference.minutiae, second.minutiae, pairs);
+  Alignment alignment(reference, second, pairs, mode);
+  const std::span<const int> variants = mode == ScoreMode::kFull
+                                            ? std::span<const int>(kFullVariants)
+                                            : std::span<const int>(kQuickVariants);
+  if (give_up_at != kNoGivingUp) {
+    // The combined score is at most the best seed's, and a seed's the best of its variants'.
+    bool at_most = true;
+    for (int s = 0; s < seeds.count && at_most; ++s) {
+      for (int variant : variants) {
+        at_most = at_most && alignment.ScoresAtMost(seeds.entries[s].i, seeds.entries[s].j, variant,
+                                                    give_up_at);
+      }
+    }
+    if (at_most) return 0;
+  }
+  for (int s = 0; s < seeds.count; ++s) {
+    Seed& seed = seeds.entries[s];
+    int32_t best = 0;
+    for (int variant : variants) best = std::max(best, alignment.Score(seed.i, seed.j, variant));
+    seed.score = static_cast<uint32_t>(best);
+  }
+  return CombineSeeds(reference.minutiae, second.minutiae, seeds);
+}
+
+}  // namespace
 
 MinutiaeByKind MakeMinutiaeByKind(const MatchList& list) {
   static_assert(kMinutiaKinds == kKinds);
@@ -813,28 +827,34 @@ ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_co
 }
 
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above) {
-  const bool full = mode == ScoreMode::kFull;
-  const bool bounded = not_above > 0;
-  const CandidateList candidates =
-      CollectCandidates(reference, second, max_rotation,
-                        full ? reference.vote_needs.full : reference.vote_needs.quick,
-                        bounded && !full ? &reference.vote_needs.full : nullptr, ActiveIsa());
-  if (candidates.count < kMinimumCandidates) return 0;
-  if (bounded && ScoreCeiling(candidates) <= not_above) return 0;
-  SeedList seeds = ChooseSeeds(candidates);
-  if (seeds.count == 0) return 0;
+                        uint16_t max_rotation, ScoreMode mode) {
+  const VoteNeeds& needs =
+      mode == ScoreMode::kFull ? reference.vote_needs.full : reference.vote_needs.quick;
+  return ScoreCandidates(reference, second,
+                         CollectCandidates(reference, second, max_rotation, needs, nullptr), mode,
+                         kNoGivingUp);
+}
 
-  Alignment alignment(reference, second, candidates, mode);
-  const std::span<const int> variants =
-      full ? std::span<const int>(kFullVariants) : std::span<const int>(kQuickVariants);
-  for (int s = 0; s < seeds.count; ++s) {
-    Seed& seed = seeds.entries[s];
-    int32_t best = 0;
-    for (int variant : variants) best = std::max(best, alignment.Score(seed.i, seed.j, variant));
-    seed.score = static_cast<uint32_t>(best);
+uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
+                       uint16_t max_rotation, uint16_t not_above) {
+  const bool bounded = not_above > 0;
+  const CandidateList quick =
+      CollectCandidates(reference, second, max_rotation, reference.vote_needs.quick,
+                        bounded ? &reference.vote_needs.full : nullptr);
+  if (bounded && quick.count >= kMinimumCandidates &&
+      ScoreCeiling(quick, BestPairScore(reference.columns, second.columns)) <= not_above) {
+    return 0;
   }
-  return CombineSeeds(reference.minutiae, second.minutiae, seeds);
+  // Below the screen an entry ranks by its quick score, so quick scores up to the screen's or the
+  // bound, whichever is lower, need not be told apart from 0.
+  const uint16_t quick_score =
+      ScoreCandidates(reference, second, quick, ScoreMode::kQuick,
+                      bounded ? std::min<int32_t>(not_above, kQuickScreenScore - 1) : kNoGivingUp);
+  if (quick_score < kQuickScreenScore) return quick_score;
+  return ScoreCandidates(
+      reference, second,
+      CollectCandidates(reference, second, max_rotation, reference.vote_needs.full, nullptr),
+      ScoreMode::kFull, bounded ? not_above : kNoGivingUp);
 }
 
 }  // namespace oru::match

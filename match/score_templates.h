@@ -38,15 +38,6 @@ inline constexpr int kMinutiaKinds = 32;
 using MinutiaeByKind = std::array<ReferenceMinutiaSet, kMinutiaKinds>;
 MinutiaeByKind MakeMinutiaeByKind(const MatchList& list);
 
-// The reference minutiae by position: 16 x 16 squares of 32 pixels over the decoded coordinate
-// range 0..511, entry i the square (row * 16 + column) of minutia i, or kOutsideSquares for one
-// outside them, so that the minutiae near a point are found from at most four squares.
-inline constexpr int kPositionSquarePixels = 32;
-inline constexpr int kPositionSquares = 16;
-inline constexpr uint16_t kOutsideSquares = kPositionSquares * kPositionSquares;
-using PositionSquares = std::array<uint16_t, kMaxMinutiae>;
-PositionSquares MakePositionSquares(const MatchList& list);
-
 // Everything ScoreTemplates reads of the reference, prepared once for many second templates.
 struct PreparedReference {
   const MatchList& minutiae;
@@ -54,7 +45,6 @@ struct PreparedReference {
   const NeighbourhoodIndex& index;
   const ReferenceVoteNeeds& vote_needs;
   const RegionMask& region_mask;
-  const PositionSquares& squares;
   const MinutiaeByKind& by_kind;
 };
 
@@ -71,11 +61,20 @@ struct PreparedSecond {
 
 // Scores `second` against the prepared reference; 0 means no similarity. Both lists hold 1..42
 // minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds,
-// BuildRegionMask, MakePositionSquares and MakeMinutiaeByKind. maxRotation 180 or more leaves the
-// pairs' direction difference unlimited. A search that only needs scores above `not_above` gets 0,
-// without aligning, for a pair that provably scores no higher in either mode; the default 0 gives
-// every score exactly.
+// BuildRegionMask and MakeMinutiaeByKind. maxRotation 180 or more leaves the pairs' direction
+// difference unlimited.
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
-                        uint16_t max_rotation, ScoreMode mode, uint16_t not_above = 0);
+                        uint16_t max_rotation, ScoreMode mode);
+
+// Score at which a quick-mode screen sends a gallery entry on to the full mode: the lowest
+// threshold of any level.
+inline constexpr int kQuickScreenScore = 20;
+
+// The score a gallery search ranks: the quick score, and the full score for a pair whose quick
+// score reaches kQuickScreenScore. A search that only needs scores above `not_above` gets 0,
+// without scoring all of it, for a pair that provably ranks no higher; the default 0 gives every
+// score exactly.
+uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
+                       uint16_t max_rotation, uint16_t not_above = 0);
 
 }  // namespace oru::match

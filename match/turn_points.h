@@ -32,11 +32,7 @@ struct PointTurn {
 
 // Turned minutiae 0..count-1 (entries beyond are unspecified) and the set of those inside `mask`,
 // minutia `skip` left out.
-struct TurnedColumns {
-  alignas(32) std::array<int32_t, kColumnLength> y;
-  alignas(32) std::array<int32_t, kColumnLength> x;
-  alignas(32) std::array<int32_t, kColumnLength> direction;
-};
+using TurnedColumns = MinutiaColumns;
 
 // Turns every minutia and returns the inside set: bit k when minutia k turned into a cell of
 // `mask` and k is not `skip`. Directions are brought into 0..359 by one turn either way.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/OruScanner.h"
+#include "base/byte_order.h"
+#include "template/feature_template.h"
 #include "tests/match/match_test_util.h"
 #include "tests/template/hex_table.h"
 
@@ -110,11 +113,33 @@ TEST(MatcherContext, PreparedProbeSearchesLikeTheExport) {
   EXPECT_GT(found, 0);
 }
 
+// The same angles written past a full turn (every direction up to 151 raised by 360): templates
+// outside the data model that the decoder admits, whose direction differences fold below 0 and
+// whose pairs then score more than any in-model pair.
+Template DirectionsPastAFullTurn(const Template& original) {
+  Template raised = original;
+  const int count = std::min<int>(raised[0], kMaxMinutiae);
+  for (int m = 0; m < count; ++m) {
+    Minutia minutia = templates::ReadMinutia(Bytes(raised), m);
+    if (minutia.direction <= 151) minutia.direction = static_cast<int16_t>(minutia.direction + 360);
+    StoreBe32(raised.data() + templates::MinutiaOffset(m), templates::PackMinutia(minutia));
+  }
+  return raised;
+}
+
 // A search that only needs scores above a bound may get 0 for an entry, and only for one whose
 // score is no higher; everything above the bound comes exactly. Bounds at, just under and just
-// over each exact score, and far under it, where no entry may be given up.
+// over each exact score, and far under it, where no entry may be given up; the test data's pairs,
+// and the same with directions past a full turn on either side.
 TEST(MatcherContext, BoundedScoresGiveUpOnlyWhatCannotMatter) {
-  const std::vector<GoldenRow> rows = GoldenRows();
+  std::vector<GoldenRow> rows = GoldenRows();
+  const std::size_t in_model = rows.size();
+  for (std::size_t n = 0; n < in_model; n += 2) {
+    GoldenRow raised = rows[n];
+    (n % 4 == 0 ? raised.candidate : raised.reference) =
+        DirectionsPastAFullTurn(n % 4 == 0 ? raised.candidate : raised.reference);
+    rows.push_back(raised);
+  }
   auto context = std::make_unique<MatcherContext>();
   int given_up = 0, exact_above = 0;
   for (const GoldenRow& row : rows) {
