@@ -17,8 +17,8 @@ constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 7
 constexpr int kDefaultThreshold = 50;
 
 PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference, context.columns, context.index, context.vote_needs,
-                           context.region_mask};
+  return PreparedReference{context.reference,  context.columns,     context.index,
+                           context.vote_needs, context.region_mask, context.by_kind};
 }
 
 PreparedSecond ViewOf(const SecondTemplate& second) {
@@ -31,6 +31,7 @@ void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplate
   context.reference = DecodeTemplate(reference);
   context.columns = ColumnsOf(context.reference);
   context.region_mask = BuildRegionMask(context.columns, context.reference.count);
+  context.by_kind = MakeMinutiaeByKind(context.reference);
 }
 
 }  // namespace
@@ -57,9 +58,12 @@ void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTempl
   for (int m = 0; m < second.minutiae.count; ++m) {
     int count = 0;
     for (uint16_t& code : second.code_slots[m]) {
-      if (code == kNoCode) break;
-      code = static_cast<uint16_t>(IndexSlot(code));
-      ++count;
+      if (code == kNoCode) {
+        code = 0;
+      } else {
+        code = static_cast<uint16_t>(IndexSlot(code));
+        ++count;
+      }
     }
     second.code_counts[m] = static_cast<uint8_t>(count);
   }

@@ -32,6 +32,7 @@ struct MatcherContext {
   MinutiaColumns columns;
   ReferenceVoteNeeds vote_needs;
   RegionMask region_mask;
+  MinutiaeByKind by_kind;
   NeighbourhoodIndex index;
   bool prepared = false;
 };
@@ -41,7 +42,7 @@ struct MatcherContext {
 struct SecondTemplate {
   MatchList minutiae;
   MinutiaColumns columns;
-  NeighbourCodes code_slots;  // codes as index slots, kNoCode after the last
+  NeighbourCodes code_slots;  // codes as index slots, 0 after the last
   std::array<uint8_t, kMaxMinutiae> code_counts;
   RegionMask region_mask;
 };

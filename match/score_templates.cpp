@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <span>
 
 #include "base/int_math.h"
@@ -99,26 +100,37 @@ constexpr VoteTable kQuickVoteTable{{
 constexpr std::array<int, 3> kFullVariants{-3, 0, 3};
 constexpr std::array<int, 1> kQuickVariants{0};
 
-struct Candidate {
-  uint8_t i;  // R index
-  uint8_t j;  // Q index
-  uint8_t votes;
-};
+// A seed's rank: its votes above the two every seed has, then its place in list order (R
+// minutiae from the last, for each the Q minutiae from the last), so that the higher key ranks
+// first and no two keys are equal.
+constexpr int kMinimumSeedVotes = 2;
+constexpr int kPairBits = 6;
+constexpr uint16_t kPairMask = (1u << kPairBits) - 1;
+constexpr int kVoteShift = 2 * kPairBits;
+static_assert(kMaxMinutiae <= (1 << kPairBits) &&
+              ((kMaxCodes - kMinimumSeedVotes) << kVoteShift) <= 0x7FFF);
+
+// The bit past every R minutia.
+constexpr ReferenceMinutiaSet kNoReferenceMinutia = ReferenceMinutiaSet{1} << kMaxMinutiae;
+
+constexpr uint16_t PairKey(int i, int j) { return static_cast<uint16_t>(i << kPairBits | j); }
 
 // Candidates in list order (R minutiae from the last, for each the Q minutiae from the last) as
-// one Q-minutia set per R minutia, and those of them that may seed an alignment (two or more
-// votes, equal kinds) as a list in that order.
+// one Q-minutia set per R minutia, and the keys of those of them that may seed an alignment (two
+// or more votes, equal kinds), in no particular order.
 struct CandidateList {
   int count = 0;
-  std::array<uint64_t, kMaxMinutiae> seconds_of{};
+  // Past the last R minutia, an entry that takes the writes for Q minutiae without candidates.
+  std::array<uint64_t, kMaxMinutiae + 1> seconds_of{};
   uint64_t rows = 0;     // bit i: seconds_of[i] is not empty
   uint64_t columns = 0;  // the union of seconds_of
   // The R and Q minutiae of any pair that would be a candidate under the wider vote needs given
   // to CollectCandidates (these rows and columns when none were given), before the list's limit.
   uint64_t wider_rows = 0;
   uint64_t wider_columns = 0;
-  std::array<Candidate, kMaxCandidates> seedable;
-  int seedable_count = 0;
+  // Room for every pair, seed or not: the list of keys is written without a test per pair.
+  std::array<uint16_t, kMaxMinutiae * kMaxMinutiae> seed_keys;
+  int seed_count = 0;
 };
 
 struct Seed {
@@ -210,30 +222,103 @@ VoteNeeds NeedsOf(const VoteTable& table, const NeighbourCounts& counts, int ref
   return needs;
 }
 
-// The votes of every R minutia for one Q minutia, counted up to three: all that the needs ask.
-struct VoteCounter {
-  ReferenceMinutiaSet one = 0;
-  ReferenceMinutiaSet two = 0;
-  ReferenceMinutiaSet three = 0;
-
-  void Add(ReferenceMinutiaSet voters) {
-    three |= two & voters;
-    two |= one & voters;
-    one |= voters;
-  }
-  ReferenceMinutiaSet AtLeastOne() const { return one; }
-  ReferenceMinutiaSet AtLeastTwo() const { return two; }
-  ReferenceMinutiaSet AtLeastThree() const { return three; }
+struct SumAndCarry {
+  uint64_t sum;
+  uint64_t carry;
 };
 
-// The exact votes of R minutia i for Q minutia j, which only seeds need (to rank them).
-int VotesOf(const PreparedReference& reference, const PreparedSecond& second, int i, int j) {
-  int votes = 0;
-  const MinutiaCodes& slots = second.code_slots[j];
-  for (int k = 0; k < second.code_counts[j]; ++k) {
-    votes += static_cast<int>((reference.index[slots[k]] >> i) & 1u);
+// Three sets added bit by bit: the sum bit and the carry bit of each position.
+ORU_KERNEL_INLINE SumAndCarry AddThree(uint64_t a, uint64_t b, uint64_t c) {
+  const uint64_t a_or_b = a ^ b;
+  return SumAndCarry{a_or_b ^ c, (a & b) | (a_or_b & c)};
+}
+
+// The vote count of every Q minutia, what it reads (by code slot, then by Q minutia) and what it
+// writes, in one record, so that one loop over the Q minutiae counts them in vectors.
+struct SecondVotes {
+  // Entry [k][j]: the R minutiae whose grids hold code slot k of Q minutia j, and bit k of
+  // used[j] set when that slot holds a code (the others are looked up but count nothing).
+  std::array<std::array<ReferenceMinutiaSet, kMaxMinutiae>, kMaxCodes> voters;
+  std::array<uint64_t, kMaxMinutiae> used;
+  // The needs for Q minutia j's code count, and the wider needs (none asked when there are none).
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> two_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> three_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_two_or_more;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_three_or_more;
+  // The votes of every R minutia for Q minutia j, exactly, as bit planes (R minutia i has ones +
+  // 2 twos + 4 fours + 8 eights votes, each term its bit i), and the R minutiae whose votes reach
+  // their needs and the wider needs.
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> ones;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> twos;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> fours;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> eights;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> pass;
+  std::array<ReferenceMinutiaSet, kMaxMinutiae> wider_pass;
+
+  ReferenceMinutiaSet AtLeastTwo(int j) const { return twos[j] | fours[j] | eights[j]; }
+  int VotesOf(int i, int j) const {
+    return static_cast<int>(((ones[j] >> i) & 1u) | ((twos[j] >> i) & 1u) << 1 |
+                            ((fours[j] >> i) & 1u) << 2 | ((eights[j] >> i) & 1u) << 3);
   }
-  return votes;
+};
+
+// Counts the eight voter sets of each of the first `count` Q minutiae with a tree of adders,
+// without a branch, and tests the needs (the wider ones kept only under `wider_mask`).
+ORU_KERNEL_INLINE void CountSecondVotes(SecondVotes& votes, int count,
+                                        ReferenceMinutiaSet wider_mask) {
+  for (int j = 0; j < count; ++j) {
+    std::array<ReferenceMinutiaSet, kMaxCodes> v;
+    for (int k = 0; k < kMaxCodes; ++k) {
+      v[k] = votes.voters[k][j] & (0 - ((votes.used[j] >> k) & 1u));
+    }
+    const SumAndCarry first = AddThree(v[0], v[1], v[2]);
+    const SumAndCarry second = AddThree(v[3], v[4], v[5]);
+    const SumAndCarry third = AddThree(first.sum, second.sum, v[6]);
+    const SumAndCarry pairs = AddThree(first.carry, second.carry, third.carry);
+    const uint64_t last_carry = third.sum & v[7];
+    const uint64_t pairs_carry = pairs.sum & last_carry;
+    const uint64_t ones = third.sum ^ v[7];
+    const uint64_t twos = pairs.sum ^ last_carry;
+    const uint64_t fours = pairs.carry ^ pairs_carry;
+    const uint64_t eights = pairs.carry & pairs_carry;
+    votes.ones[j] = ones;
+    votes.twos[j] = twos;
+    votes.fours[j] = fours;
+    votes.eights[j] = eights;
+    const uint64_t at_least_one = ones | twos | fours | eights;
+    const uint64_t at_least_two = twos | fours | eights;
+    const uint64_t at_least_three = (ones & twos) | fours | eights;
+    votes.pass[j] = at_least_one & ~(votes.two_or_more[j] & ~at_least_two) &
+                    ~(votes.three_or_more[j] & ~at_least_three);
+    votes.wider_pass[j] = wider_mask & at_least_one &
+                          ~(votes.wider_two_or_more[j] & ~at_least_two) &
+                          ~(votes.wider_three_or_more[j] & ~at_least_three);
+  }
+}
+
+void CountSecondVotesPlain(SecondVotes& votes, int count, ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+
+#if ORU_X86_VARIANTS
+ORU_TARGET_SSE2 void CountSecondVotesSse2(SecondVotes& votes, int count,
+                                          ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+
+ORU_TARGET_AVX2 void CountSecondVotesAvx2(SecondVotes& votes, int count,
+                                          ReferenceMinutiaSet wider_mask) {
+  CountSecondVotes(votes, count, wider_mask);
+}
+#endif
+
+void CountSecondVotes(SecondVotes& votes, int count, ReferenceMinutiaSet wider_mask, Isa isa) {
+#if ORU_X86_VARIANTS
+  if (isa == Isa::kAvx2) return CountSecondVotesAvx2(votes, count, wider_mask);
+  if (isa == Isa::kSse2) return CountSecondVotesSse2(votes, count, wider_mask);
+#endif
+  (void)isa;
+  CountSecondVotesPlain(votes, count, wider_mask);
 }
 
 // The R minutiae whose direction lies within `limit` of Q's direction `q_fraction`.
@@ -247,10 +332,27 @@ ReferenceMinutiaSet WithinRotation(const std::array<uint32_t, kMaxMinutiae>& r_f
   return within;
 }
 
-ReferenceMinutiaSet PassingVotes(const VoteCounter& counter, const VoteNeeds& needs,
-                                 int code_count) {
-  return counter.AtLeastOne() & ~(needs.two_or_more[code_count - 1] & ~counter.AtLeastTwo()) &
-         ~(needs.three_or_more[code_count - 1] & ~counter.AtLeastThree());
+// Cuts the list at kMaxCandidates in list order: only the highest Q minutiae of the last row that
+// fits stay. Returns the key of the last pair kept, below which no pair is on the list.
+uint16_t KeepFirstCandidates(CandidateList& candidates, int reference_count) {
+  int count = 0;
+  uint16_t last_kept = 0;
+  candidates.rows = 0;
+  candidates.columns = 0;
+  for (int i = reference_count - 1; i >= 0; --i) {
+    uint64_t seconds = candidates.seconds_of[i];
+    if (count == kMaxCandidates) seconds = 0;
+    for (int excess = count + std::popcount(seconds) - kMaxCandidates; excess > 0; --excess) {
+      seconds &= seconds - 1;
+    }
+    candidates.seconds_of[i] = seconds;
+    if (seconds == 0) continue;
+    count += std::popcount(seconds);
+    candidates.rows |= uint64_t{1} << i;
+    candidates.columns |= seconds;
+    last_kept = PairKey(i, std::countr_zero(seconds));
+  }
+  return last_kept;
 }
 
 // Every pair (i, j) whose votes reach its need, R minutiae from the last, and for each the Q
@@ -268,26 +370,30 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
     for (int i = 0; i < r.count; ++i) r_fractions[i] = TurnFraction(r.minutiae[i].direction);
   }
 
-  // Bit j of entry i: pair (i, j) is a candidate; and one that may seed.
-  std::array<uint64_t, kMaxMinutiae> second_by_reference{};
-  std::array<uint64_t, kMaxMinutiae> seedable_by_reference{};
-  // Per Q minutia, the R minutiae with three votes or more: a seed's exact votes are recounted
-  // only for those.
-  std::array<ReferenceMinutiaSet, kMaxMinutiae> three_or_more_votes;
-  std::array<ReferenceMinutiaSet, kKinds> of_kind{};
-  for (int i = 0; i < r.count; ++i) {
-    of_kind[KindIndex(r.minutiae[i])] |= ReferenceMinutiaSet{1} << i;
-  }
-  ReferenceMinutiaSet wider_rows = 0;
-  uint64_t wider_columns = 0;
+  SecondVotes votes;
+  const VoteNeeds& wider_needs = wider ? *wider : needs;
   for (int j = 0; j < q.count; ++j) {
     const MinutiaCodes& slots = second.code_slots[j];
     const int code_count = second.code_counts[j];
-    if (code_count == 0) continue;
-    VoteCounter counter;
-    for (int k = 0; k < code_count; ++k) counter.Add(reference.index[slots[k]]);
-    ReferenceMinutiaSet pass = PassingVotes(counter, needs, code_count);
-    ReferenceMinutiaSet wider_pass = wider ? PassingVotes(counter, *wider, code_count) : 0;
+    for (int k = 0; k < kMaxCodes; ++k) votes.voters[k][j] = reference.index[slots[k]];
+    votes.used[j] = (uint64_t{1} << code_count) - 1;
+    // A Q minutia without codes has no votes, so any row of needs leaves it without candidates.
+    const int row = (code_count + kMaxCodes - 1) % kMaxCodes;
+    votes.two_or_more[j] = needs.two_or_more[row];
+    votes.three_or_more[j] = needs.three_or_more[row];
+    votes.wider_two_or_more[j] = wider_needs.two_or_more[row];
+    votes.wider_three_or_more[j] = wider_needs.three_or_more[row];
+  }
+  CountSecondVotes(votes, q.count, wider ? ~ReferenceMinutiaSet{0} : 0, ActiveIsa());
+
+  CandidateList candidates;
+  int total = 0;
+  int seed_count = 0;
+  uint64_t rows = 0, columns = 0;
+  uint64_t wider_rows = 0, wider_columns = 0;
+  for (int j = 0; j < q.count; ++j) {
+    ReferenceMinutiaSet pass = votes.pass[j];
+    ReferenceMinutiaSet wider_pass = votes.wider_pass[j];
     if (limited && (pass | wider_pass) != 0) {
       const ReferenceMinutiaSet within =
           WithinRotation(r_fractions, r.count, TurnFraction(q.minutiae[j].direction), limit);
@@ -295,59 +401,62 @@ CandidateList CollectCandidates(const PreparedReference& reference, const Prepar
       wider_pass &= within;
     }
     const uint64_t column = uint64_t{1} << j;
+    rows |= pass;
+    columns |= uint64_t{pass != 0} << j;
     wider_rows |= wider_pass;
-    if (wider_pass != 0) wider_columns |= column;
-    three_or_more_votes[j] = counter.AtLeastThree();
-    for (ReferenceMinutiaSet seeds =
-             pass & counter.AtLeastTwo() & of_kind[KindIndex(q.minutiae[j])];
-         seeds != 0; seeds &= seeds - 1) {
-      seedable_by_reference[std::countr_zero(seeds)] |= column;
-    }
-    for (; pass != 0; pass &= pass - 1) second_by_reference[std::countr_zero(pass)] |= column;
+    wider_columns |= uint64_t{wider_pass != 0} << j;
+    const ReferenceMinutiaSet seeds =
+        pass & votes.AtLeastTwo(j) & reference.by_kind[KindIndex(q.minutiae[j])];
+    // Most Q minutiae have no candidate or one, so the loop always runs once, for a minutia
+    // without candidates on the entry past the last R minutia: its end is then rarely mispredicted.
+    // Every pair's key is written and only a seed's is kept.
+    do {
+      const int i = std::countr_zero(pass | kNoReferenceMinutia);
+      candidates.seconds_of[i] |= column;
+      candidates.seed_keys[seed_count] = PairKey(i, j);
+      seed_count += static_cast<int>((seeds >> i) & 1u);
+      total += static_cast<int>(pass != 0);
+      pass &= pass - 1;
+    } while (pass != 0);
   }
 
-  CandidateList candidates;
-  for (int i = r.count - 1; i >= 0 && candidates.count < kMaxCandidates; --i) {
-    uint64_t seconds = second_by_reference[i];
-    if (seconds == 0) continue;
-    // The list ends at kMaxCandidates: only the highest Q minutiae of the last row fit.
-    for (int excess = candidates.count + std::popcount(seconds) - kMaxCandidates; excess > 0;
-         --excess) {
-      seconds &= seconds - 1;
-    }
-    candidates.count += std::popcount(seconds);
-    candidates.seconds_of[i] = seconds;
-    candidates.rows |= uint64_t{1} << i;
-    candidates.columns |= seconds;
-    for (uint64_t seeds = seedable_by_reference[i] & seconds; seeds != 0;) {
-      const int j = 63 - std::countl_zero(seeds);
-      seeds &= ~(uint64_t{1} << j);
-      candidates.seedable[candidates.seedable_count++] = Candidate{
-          static_cast<uint8_t>(i), static_cast<uint8_t>(j),
-          static_cast<uint8_t>(
-              ((three_or_more_votes[j] >> i) & 1u) != 0 ? VotesOf(reference, second, i, j) : 2)};
-    }
+  candidates.count = std::min(total, kMaxCandidates);
+  uint16_t last_kept = 0;
+  if (total > kMaxCandidates) {
+    last_kept = KeepFirstCandidates(candidates, r.count);
+  } else {
+    candidates.rows = rows;
+    candidates.columns = columns;
   }
+  int kept = 0;
+  for (int s = 0; s < seed_count; ++s) {
+    const uint16_t pair = candidates.seed_keys[s];
+    const int pair_votes = votes.VotesOf(pair >> kPairBits, pair & kPairMask);
+    candidates.seed_keys[kept] =
+        static_cast<uint16_t>((pair_votes - kMinimumSeedVotes) << kVoteShift | pair);
+    kept += static_cast<int>(pair >= last_kept);
+  }
+  candidates.seed_count = kept;
   candidates.wider_rows = wider ? wider_rows : candidates.rows;
   candidates.wider_columns = wider ? wider_columns : candidates.columns;
   return candidates;
 }
 
 // The strongest candidates of equal kinds with at least two votes, most votes first, the earlier
-// in list order among equals.
+// in list order among equals: the highest keys, each found as the highest below the one before, in
+// a pass without branches that vectorises.
 SeedList ChooseSeeds(const CandidateList& candidates) {
-  std::array<Candidate, kMaxCandidates> seedable;
-  const int seedable_count = candidates.seedable_count;
-  std::copy_n(candidates.seedable.begin(), seedable_count, seedable.begin());
   SeedList seeds;
-  const int wanted = std::min(kMaxSeeds, seedable_count);
-  while (seeds.count < wanted) {
-    Candidate* best = seedable.data();
-    for (int k = 1; k < seedable_count; ++k) {
-      if (seedable[k].votes > best->votes) best = &seedable[k];
+  seeds.count = std::min(kMaxSeeds, candidates.seed_count);
+  auto below = std::numeric_limits<int16_t>::max();
+  for (int s = 0; s < seeds.count; ++s) {
+    int16_t best = -1;
+    for (int k = 0; k < candidates.seed_count; ++k) {
+      const auto key = static_cast<int16_t>(candidates.seed_keys[k]);
+      best = std::max(best, key < below ? key : int16_t{-1});
     }
-    best->votes = 0;
-    seeds.entries[seeds.count++] = Seed{best->i, best->j, 0};
+    below = best;
+    seeds.entries[s] = Seed{(best >> kPairBits) & kPairMask, best & kPairMask, 0};
   }
   return seeds;
 }
@@ -702,6 +811,15 @@ uint16_t ScoreCandidates(const PreparedReference& reference, const PreparedSecon
 }
 
 }  // namespace
+
+MinutiaeByKind MakeMinutiaeByKind(const MatchList& list) {
+  static_assert(kMinutiaKinds == kKinds);
+  MinutiaeByKind by_kind{};
+  for (int i = 0; i < list.count; ++i) {
+    by_kind[KindIndex(list.minutiae[i])] |= ReferenceMinutiaSet{1} << i;
+  }
+  return by_kind;
+}
 
 ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count) {
   return ReferenceVoteNeeds{NeedsOf(kFullVoteTable, counts, reference_count),

@@ -32,6 +32,12 @@ struct ReferenceVoteNeeds {
 };
 ReferenceVoteNeeds MakeVoteNeeds(const NeighbourCounts& counts, int reference_count);
 
+// The reference minutiae by kind (the decoded kind, which keeps the template's five kind bits):
+// entry k holds bit i when minutia i is of kind k, so that the minutiae of one kind are one set.
+inline constexpr int kMinutiaKinds = 32;
+using MinutiaeByKind = std::array<ReferenceMinutiaSet, kMinutiaKinds>;
+MinutiaeByKind MakeMinutiaeByKind(const MatchList& list);
+
 // Everything ScoreTemplates reads of the reference, prepared once for many second templates.
 struct PreparedReference {
   const MatchList& minutiae;
@@ -39,21 +45,24 @@ struct PreparedReference {
   const NeighbourhoodIndex& index;
   const ReferenceVoteNeeds& vote_needs;
   const RegionMask& region_mask;
+  const MinutiaeByKind& by_kind;
 };
 
 // Everything ScoreTemplates reads of the second template, prepared once for many references.
 struct PreparedSecond {
   const MatchList& minutiae;
   const MinutiaColumns& columns;
-  // Each minutia's codes as slots of the reference's index (IndexSlot), and how many it has.
+  // Each minutia's codes as slots of the reference's index (IndexSlot), and how many it has; the
+  // slots after the last hold 0, so that all eight may be looked up and the unused ones masked.
   const NeighbourCodes& code_slots;
   const std::array<uint8_t, kMaxMinutiae>& code_counts;
   const RegionMask& region_mask;
 };
 
 // Scores `second` against the prepared reference; 0 means no similarity. Both lists hold 1..42
-// minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds and
-// BuildRegionMask. maxRotation 180 or more leaves the pairs' direction difference unlimited.
+// minutiae and the structures come from BuildNeighbourhoods, CountNeighbours, MakeVoteNeeds,
+// BuildRegionMask and MakeMinutiaeByKind. maxRotation 180 or more leaves the pairs' direction
+// difference unlimited.
 uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond& second,
                         uint16_t max_rotation, ScoreMode mode);
 

@@ -79,6 +79,42 @@ TEST(MatcherDifferential, ScoresAgreeWithThePlainModel) {
   }
 }
 
+// Minutiae on a lattice with one direction look alike from every minutia, so that nearly every
+// pair is a candidate: the list reaches its limit of 800 and many seeds tie on their votes.
+testing::Template LatticeTemplate(std::mt19937& random, int spacing, int jitter) {
+  std::vector<MatchMinutia> points;
+  const int direction = 1 + static_cast<int>(random() % 360);
+  for (int row = 0; row < 7; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      const int offset_y = jitter > 0 ? static_cast<int>(random() % (2 * jitter + 1)) - jitter : 0;
+      const int offset_x = jitter > 0 ? static_cast<int>(random() % (2 * jitter + 1)) - jitter : 0;
+      points.push_back({static_cast<int16_t>(60 + row * spacing + offset_y),
+                        static_cast<int16_t>(50 + column * spacing + offset_x),
+                        static_cast<int16_t>(1 + (row + column) % 2 * (random() % 2)),
+                        static_cast<int16_t>(direction)});
+    }
+  }
+  return testing::TemplateOf(points);
+}
+
+TEST(MatcherDifferential, CrowdedListsAgreeWithThePlainModel) {
+  auto context = std::make_unique<MatcherContext>();
+  std::mt19937 random(77);
+  for (int round = 0; round < 24; ++round) {
+    const int spacing = 14 + round % 4 * 4;
+    const Template reference = LatticeTemplate(random, spacing, round % 3);
+    const Template second = LatticeTemplate(random, spacing, (round + 1) % 3);
+    ASSERT_TRUE(PrepareReference(*context, Bytes(reference)));
+    for (uint16_t rotation : {0, 30, 180}) {
+      for (ScoreMode mode : {ScoreMode::kFull, ScoreMode::kQuick}) {
+        ASSERT_EQ(ScoreCandidate(*context, Bytes(second), rotation, mode),
+                  reference::ReferenceScore(Bytes(reference), Bytes(second), rotation, mode))
+            << "round " << round << " rotation " << rotation << " mode " << static_cast<int>(mode);
+      }
+    }
+  }
+}
+
 // Genuine pairs score high, so the comparison above covers alignments and seed agreement, not
 // only early zeros.
 TEST(MatcherDifferential, GeneratedPairsReachEveryPathOfTheScore) {
