@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -50,9 +51,23 @@ struct Gallery::Job {
   virtual void Block(std::size_t block, unsigned slot) = 0;
 
   void Work(unsigned slot) {
-    // Helpers are woken before the caller has prepared the probe, so that waking them overlaps
-    // the preparation; they start once it is done.
-    while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    // Helpers are woken before the caller has decoded the probe, so that waking them overlaps
+    // the decoding; then every thread builds parts of the probe's index, and all score once the
+    // last part is built.
+    while (!ready.load(std::memory_order_acquire)) {
+      if (decoded.load(std::memory_order_acquire)) {
+        const int part = next_part.fetch_add(1, std::memory_order_relaxed);
+        if (part < parts) {
+          AddToReferenceIndex(*building, part);
+          if (parts_built.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+            building->prepared = true;
+            ready.store(true, std::memory_order_release);
+          }
+          continue;
+        }
+      }
+      std::this_thread::yield();
+    }
     for (;;) {
       const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
       if (block >= blocks) return;
@@ -63,6 +78,13 @@ struct Gallery::Job {
   std::size_t blocks = 0;
   std::atomic<bool> ready{true};
   std::atomic<std::size_t> next{0};
+  // A search's probe, decoded by the caller, its index built one minutia (part) at a time by
+  // whoever comes.
+  MatcherContext* building = nullptr;
+  int parts = 0;
+  std::atomic<bool> decoded{false};
+  std::atomic<int> next_part{0};
+  std::atomic<int> parts_built{0};
   int inside = 0;                         // workers in Work, guarded by the workers' mutex
   const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
 };
@@ -94,7 +116,8 @@ class Gallery::Workers {
   unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
 
   // Runs `job` on the calling thread and up to `helpers` workers; `prepare` runs on the calling
-  // thread once the workers are woken, and must leave job.ready set.
+  // thread once the workers are woken, and must leave job.ready set or job.decoded set with the
+  // index parts to build.
   template <typename Prepare>
   void Run(Job& job, unsigned helpers, Prepare&& prepare) {
     unsigned posted = 0;
@@ -104,6 +127,7 @@ class Gallery::Workers {
         tickets_[ticket_count_++] = &job;
         ++posted;
       }
+      posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
     }
     if (posted == 1) {
       wake_.notify_one();
@@ -116,6 +140,7 @@ class Gallery::Workers {
     const auto end = std::remove(
         tickets_.begin(), tickets_.begin() + static_cast<std::ptrdiff_t>(ticket_count_), &job);
     ticket_count_ = static_cast<std::size_t>(end - tickets_.begin());
+    posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
     idle_.wait(lock, [&job] { return job.inside == 0; });
   }
 
@@ -123,9 +148,15 @@ class Gallery::Workers {
   void Loop(unsigned slot) {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (!stopping_ && ticket_count_ == 0) {
+        lock.unlock();
+        AwaitTickets();
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return stopping_ || ticket_count_ > 0; });
       if (stopping_) return;
       Job* job = tickets_[--ticket_count_];
+      posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
       ++job->inside;
       lock.unlock();
       job->Work(slot);
@@ -134,7 +165,30 @@ class Gallery::Workers {
     }
   }
 
+  // Searches tend to follow one another: a worker out of work watches for tickets a short while
+  // before it sleeps, so that the next search finds it awake.
+  void AwaitTickets() const {
+    const auto until = std::chrono::steady_clock::now() + kWatchBeforeSleeping;
+    do {
+      for (int spin = 0; spin < kSpinsBetweenClockReads; ++spin) {
+        if (posted_tickets_.load(std::memory_order_relaxed) > 0) return;
+        CpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  static constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
+  static constexpr int kSpinsBetweenClockReads = 64;
+
   std::mutex mutex_;
+  // ticket_count_, readable without the mutex.
+  std::atomic<std::size_t> posted_tickets_{0};
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::vector<Job*> tickets_;
@@ -271,10 +325,17 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   }
   bool usable = false;
   job.ready.store(false, std::memory_order_relaxed);
+  job.building = &context;
   workers_->Run(job, helpers, [&] {
-    usable = PrepareReference(context, probe);
-    if (!usable) job.blocks = 0;
-    job.ready.store(true, std::memory_order_release);
+    usable = PrepareReferenceButIndex(context, probe);
+    if (usable) {
+      StartReferenceIndex(context);
+      job.parts = context.reference.count;
+      job.decoded.store(true, std::memory_order_release);
+    } else {
+      job.blocks = 0;
+      job.ready.store(true, std::memory_order_release);
+    }
   });
   return usable;
 }

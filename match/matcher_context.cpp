@@ -41,11 +41,23 @@ int LevelThreshold(int16_t level) {
   return kLevelThresholds[level];
 }
 
-bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
+bool PrepareReferenceButIndex(MatcherContext& context,
+                              std::span<const uint8_t, kTemplateBytes> reference) {
   context.prepared = false;
   if (!IsUsableTemplate(reference)) return false;
   DecodeReference(context, reference);
   context.vote_needs = MakeVoteNeeds(CountNeighbours(context.reference), context.reference.count);
+  return true;
+}
+
+void StartReferenceIndex(MatcherContext& context) { context.index.fill(0); }
+
+void AddToReferenceIndex(MatcherContext& context, int minutia) {
+  AddToSharedIndex(context.reference, context.columns, minutia, context.index);
+}
+
+bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
+  if (!PrepareReferenceButIndex(context, reference)) return false;
   BuildNeighbourhoods(context.reference, context.index);
   context.prepared = true;
   return true;

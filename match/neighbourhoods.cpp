@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -455,7 +456,9 @@ void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {
   }
 }
 
-// Moves a built grid into the index as minutia `voter`, and clears it for the next minutia.
+// Moves a built grid into the index as minutia `voter`, and clears it for the next minutia. An
+// index that other threads add to at the same time takes its bits atomically.
+template <bool kShared>
 void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   for (int bin = 0; bin < kGridBins; ++bin) {
     ReferenceMinutiaSet* bin_slots = &index[IndexSlot(bin)];
@@ -463,12 +466,26 @@ void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& i
       const int b = std::countr_zero(rows);
       ReferenceMinutiaSet* row = bin_slots + b * kGridCells;
       for (uint64_t cells = grid.cells[bin][b]; cells != 0; cells &= cells - 1) {
-        row[std::countr_zero(cells)] |= voter;
+        ReferenceMinutiaSet& slot = row[std::countr_zero(cells)];
+        if constexpr (kShared) {
+          std::atomic_ref<ReferenceMinutiaSet>(slot).fetch_or(voter, std::memory_order_relaxed);
+        } else {
+          slot |= voter;
+        }
       }
       grid.cells[bin][b] = 0;
     }
   }
   grid.rows = 0;
+}
+
+// Marks the tolerant grid of minutia i into `grid`.
+void MarkMinutiaGrid(const MatchList& list, const MinutiaColumns& columns, int i, Isa isa,
+                     GridBoxes& boxes, GridRows& grid) {
+  BuildGridBoxes(list, columns, i, boxes, isa);
+  for (int t = 0; t < kGridTurns; ++t) {
+    for (int k = 0; k < boxes.neighbours; ++k) MarkGrid(boxes.turned, t * kGridBoxStride + k, grid);
+  }
 }
 
 uint16_t CodeOf(const TurnedNeighbour& turned) {
@@ -537,13 +554,17 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   const MinutiaColumns columns = ColumnsOf(list);
   const Isa isa = ActiveIsa();
   for (int i = 0; i < list.count; ++i) {
-    BuildGridBoxes(list, columns, i, boxes, isa);
-    for (int t = 0; t < kGridTurns; ++t) {
-      for (int k = 0; k < boxes.neighbours; ++k)
-        MarkGrid(boxes.turned, t * kGridBoxStride + k, grid);
-    }
-    AddToIndex(grid, ReferenceMinutiaSet{1} << i, index);
+    MarkMinutiaGrid(list, columns, i, isa, boxes, grid);
+    AddToIndex<false>(grid, ReferenceMinutiaSet{1} << i, index);
   }
+}
+
+void AddToSharedIndex(const MatchList& list, const MinutiaColumns& columns, int i,
+                      NeighbourhoodIndex& index) {
+  GridRows grid{};
+  GridBoxes boxes;
+  MarkMinutiaGrid(list, columns, i, ActiveIsa(), boxes, grid);
+  AddToIndex<true>(grid, ReferenceMinutiaSet{1} << i, index);
 }
 
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa) {

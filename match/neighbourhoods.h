@@ -96,6 +96,12 @@ constexpr uint64_t GridCellRun(int first, int last) {
 // of minutia i of `list` contains c.
 void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index);
 
+// Adds the tolerant grid of minutia i of `list` (`columns` = ColumnsOf(list)) to an index that
+// other threads may be adding other minutiae of the list to at the same time: once every minutia
+// is added to an index cleared before, it is BuildNeighbourhoods' index.
+void AddToSharedIndex(const MatchList& list, const MinutiaColumns& columns, int i,
+                      NeighbourhoodIndex& index);
+
 // Code form: writes the 8 code slots of every minutia i of `list`.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);
 
