@@ -123,12 +123,10 @@ ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
   EnterSampleRow<Replaces>(sample, state.samples[s % kMomentSampleRing], state);
 }
 
-ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
-                                     const PackingMode& mode, MomentWindowState& state,
-                                     std::array<int32_t, kHalfWidth>& xx,
-                                     std::array<int32_t, kHalfWidth>& yy,
-                                     std::array<int32_t, kHalfWidth>& xy) {
-  const int v = state.next_output_row++;
+// Brings the column sums to half-plane row v: the sample row leaving the window out, those
+// entering in.
+ORU_KERNEL_INLINE void MoveColumns(std::span<const uint8_t, kImageBytes> image,
+                                   const PackingMode& mode, MomentWindowState& state, int v) {
   const auto enters = [&] {
     return state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius;
   };
@@ -147,7 +145,20 @@ ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image
     }
   }
   while (enters()) AddSampleRow<false>(image, mode, state);
+}
+
+ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
+                                     const PackingMode& mode, MomentWindowState& state,
+                                     std::array<int32_t, kHalfWidth>& xx,
+                                     std::array<int32_t, kHalfWidth>& yy,
+                                     std::array<int32_t, kHalfWidth>& xy) {
+  const int v = state.next_output_row++;
+  // The column sums of row v were made at the end of the previous call (those of row 0 by the
+  // first), so that their stores have left the store buffer when the window reads them at
+  // neighbouring columns; those of row v + 1 follow.
+  if (v == 0) MoveColumns(image, mode, state, 0);
   WindowRows(state, xx, yy, xy);
+  if (v + 1 < kHalfHeight) MoveColumns(image, mode, state, v + 1);
 }
 
 void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,
