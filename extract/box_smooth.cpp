@@ -46,10 +46,12 @@ ORU_KERNEL_INLINE void MeanRow(const std::array<uint16_t, kImageWidth>& column_s
 
 ORU_KERNEL_INLINE void BoxSmoothKernel(std::span<uint8_t, kImageBytes> image, bool packed_input) {
   // Input rows in a ring of three, each read once; output row y is packed over the input only
-  // after row y + 1 has been read, and packed rows are shorter than 8-bit ones, so in place the
-  // pass never reads a row it wrote.
+  // after row y + 2 has been read, and packed rows are shorter than 8-bit ones, so in place the
+  // pass never reads a row it wrote. The means of a row are taken one row after its column sums,
+  // whose stores have then left the store buffer: reading them back at neighbouring columns
+  // right away would wait for them.
   std::array<Row, 3> ring;
-  std::array<uint16_t, kImageWidth> column_sums;
+  std::array<std::array<uint16_t, kImageWidth>, 2> column_sums;
   Row output;
   const int input_stride = packed_input ? kPackedStride6 : kImageWidth;
   const auto read_row = [&](int y) {
@@ -60,26 +62,34 @@ ORU_KERNEL_INLINE void BoxSmoothKernel(std::span<uint8_t, kImageBytes> image, bo
       std::memcpy(ring[y % 3].data(), source, kImageWidth);
     }
   };
+  const auto write_row = [&](int y) {
+    if (y == 0 || y == kImageHeight - 1) {
+      MeanRow<kByFour.multiplier, kBySix.multiplier>(column_sums[y % 2], output);
+    } else {
+      MeanRow<kBySix.multiplier, kByNine.multiplier>(column_sums[y % 2], output);
+    }
+    PackPixels6(output.data(), image.data() + y * kPackedStride6, kImageWidth);
+  };
   read_row(0);
   for (int y = 0; y < kImageHeight; ++y) {
     if (y + 1 < kImageHeight) read_row(y + 1);
     const Row& middle = ring[y % 3];
+    std::array<uint16_t, kImageWidth>& sums = column_sums[y % 2];
     if (y == 0 || y == kImageHeight - 1) {
       const Row& other = ring[(y == 0 ? 1 : y - 1) % 3];
       for (int x = 0; x < kImageWidth; ++x) {
-        column_sums[x] = static_cast<uint16_t>(middle[x] + other[x]);
+        sums[x] = static_cast<uint16_t>(middle[x] + other[x]);
       }
-      MeanRow<kByFour.multiplier, kBySix.multiplier>(column_sums, output);
     } else {
       const Row& above = ring[(y - 1) % 3];
       const Row& below = ring[(y + 1) % 3];
       for (int x = 0; x < kImageWidth; ++x) {
-        column_sums[x] = static_cast<uint16_t>(above[x] + middle[x] + below[x]);
+        sums[x] = static_cast<uint16_t>(above[x] + middle[x] + below[x]);
       }
-      MeanRow<kBySix.multiplier, kByNine.multiplier>(column_sums, output);
     }
-    PackPixels6(output.data(), image.data() + y * kPackedStride6, kImageWidth);
+    if (y > 0) write_row(y - 1);
   }
+  write_row(kImageHeight - 1);
 }
 
 void BoxSmoothPortable(std::span<uint8_t, kImageBytes> image, bool packed_input) {

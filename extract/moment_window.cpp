@@ -24,15 +24,35 @@ ORU_KERNEL_INLINE int16_t ScaledProduct16(int16_t a, int16_t b) {
 
 // Window sums from the padded column sums: out[u] sums columns u - 6 .. u + 6 inside the plane,
 // that is 13 neighbours in the padded row, added by doubling (2, 4, 8, then 8 + 4 + 1) in
-// whole-row passes. Every partial sum stays below 169 * 18,289.
-ORU_KERNEL_INLINE void WindowRow(const std::array<int32_t, kMomentPaddedColumns>& padded,
-                                 std::array<int32_t, kHalfWidth>& out) {
-  std::array<int32_t, kMomentPaddedColumns - 1> pairs;
-  for (int i = 0; i < kMomentPaddedColumns - 1; ++i) pairs[i] = padded[i] + padded[i + 1];
-  std::array<int32_t, kMomentPaddedColumns - 3> fours;
-  for (int i = 0; i < kMomentPaddedColumns - 3; ++i) fours[i] = pairs[i] + pairs[i + 2];
-  for (int u = 0; u < kHalfWidth; ++u)
-    out[u] = fours[u] + fours[u + 4] + fours[u + 8] + padded[u + 12];
+// whole-row passes. Each pass takes the three moments at once, so that their reads of the
+// previous pass's stores overlap. Every partial sum stays below 169 * 18,289.
+ORU_KERNEL_INLINE void WindowRows(const MomentWindowState& state,
+                                  std::array<int32_t, kHalfWidth>& xx,
+                                  std::array<int32_t, kHalfWidth>& yy,
+                                  std::array<int32_t, kHalfWidth>& xy) {
+  constexpr int kPairs = kMomentPaddedColumns - 1;
+  constexpr int kFours = kMomentPaddedColumns - 3;
+  std::array<int32_t, kPairs> pairs_xx;
+  std::array<int32_t, kPairs> pairs_yy;
+  std::array<int32_t, kPairs> pairs_xy;
+  for (int i = 0; i < kPairs; ++i) {
+    pairs_xx[i] = state.column_xx[i] + state.column_xx[i + 1];
+    pairs_yy[i] = state.column_yy[i] + state.column_yy[i + 1];
+    pairs_xy[i] = state.column_xy[i] + state.column_xy[i + 1];
+  }
+  std::array<int32_t, kFours> fours_xx;
+  std::array<int32_t, kFours> fours_yy;
+  std::array<int32_t, kFours> fours_xy;
+  for (int i = 0; i < kFours; ++i) {
+    fours_xx[i] = pairs_xx[i] + pairs_xx[i + 2];
+    fours_yy[i] = pairs_yy[i] + pairs_yy[i + 2];
+    fours_xy[i] = pairs_xy[i] + pairs_xy[i + 2];
+  }
+  for (int u = 0; u < kHalfWidth; ++u) {
+    xx[u] = fours_xx[u] + fours_xx[u + 4] + fours_xx[u + 8] + state.column_xx[u + 12];
+    yy[u] = fours_yy[u] + fours_yy[u + 4] + fours_yy[u + 8] + state.column_yy[u + 12];
+    xy[u] = fours_xy[u] + fours_xy[u + 4] + fours_xy[u + 8] + state.column_xy[u + 12];
+  }
 }
 
 // Adds a row of moments to the column sums and stores it in its slot; when Replaces, the slot
@@ -103,12 +123,10 @@ ORU_KERNEL_INLINE void AddSampleRow(std::span<const uint8_t, kImageBytes> image,
   EnterSampleRow<Replaces>(sample, state.samples[s % kMomentSampleRing], state);
 }
 
-ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
-                                     const PackingMode& mode, MomentWindowState& state,
-                                     std::array<int32_t, kHalfWidth>& xx,
-                                     std::array<int32_t, kHalfWidth>& yy,
-                                     std::array<int32_t, kHalfWidth>& xy) {
-  const int v = state.next_output_row++;
+// Brings the column sums to half-plane row v: the sample row leaving the window out, those
+// entering in.
+ORU_KERNEL_INLINE void MoveColumns(std::span<const uint8_t, kImageBytes> image,
+                                   const PackingMode& mode, MomentWindowState& state, int v) {
   const auto enters = [&] {
     return state.next_sample_row < kHalfHeight && state.next_sample_row <= v + kMomentWindowRadius;
   };
@@ -127,9 +145,20 @@ ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image
     }
   }
   while (enters()) AddSampleRow<false>(image, mode, state);
-  WindowRow(state.column_xx, xx);
-  WindowRow(state.column_yy, yy);
-  WindowRow(state.column_xy, xy);
+}
+
+ORU_KERNEL_INLINE void NextRowKernel(std::span<const uint8_t, kImageBytes> image,
+                                     const PackingMode& mode, MomentWindowState& state,
+                                     std::array<int32_t, kHalfWidth>& xx,
+                                     std::array<int32_t, kHalfWidth>& yy,
+                                     std::array<int32_t, kHalfWidth>& xy) {
+  const int v = state.next_output_row++;
+  // The column sums of row v were made at the end of the previous call (those of row 0 by the
+  // first), so that their stores have left the store buffer when the window reads them at
+  // neighbouring columns; those of row v + 1 follow.
+  if (v == 0) MoveColumns(image, mode, state, 0);
+  WindowRows(state, xx, yy, xy);
+  if (v + 1 < kHalfHeight) MoveColumns(image, mode, state, v + 1);
 }
 
 void NextRowPortable(std::span<const uint8_t, kImageBytes> image, const PackingMode& mode,

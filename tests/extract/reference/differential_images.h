@@ -1,6 +1,6 @@
 // Inputs for the differential tests of the fast stages: the instruction sets to run, and frames
 // of ridges of several shapes, noise with a fixed seed and degenerate frames (black, white, fine
-// stripes, a checkerboard).
+// stripes, a checkerboard, bright edges).
 #pragma once
 
 #include <vector>
@@ -39,6 +39,15 @@ inline std::vector<Plane> DifferentialImages() {
   }
   images.push_back(std::move(stripes));
   images.push_back(std::move(checkerboard));
+  // Bright only in the last three rows and the first three columns: stages that run a row or
+  // more ahead of their output must still finish the last rows from their own sums.
+  Plane edges = MakePlane();
+  for (int y = 0; y < kImageHeight; ++y) {
+    for (int x = 0; x < kImageWidth; ++x) {
+      At(edges, y, x) = y >= kImageHeight - 3 || x < 3 ? 255 : 0;
+    }
+  }
+  images.push_back(std::move(edges));
   return images;
 }
 
