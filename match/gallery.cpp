@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "match/decode_template.h"
+#include "match/neighbourhoods.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -55,18 +56,7 @@ struct Gallery::Job {
     // the decoding; then every thread builds parts of the probe's index, and all score once the
     // last part is built.
     while (!ready.load(std::memory_order_acquire)) {
-      if (decoded.load(std::memory_order_acquire)) {
-        const int part = next_part.fetch_add(1, std::memory_order_relaxed);
-        if (part < parts) {
-          AddToReferenceIndex(*building, part);
-          if (parts_built.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
-            building->prepared = true;
-            ready.store(true, std::memory_order_release);
-          }
-          continue;
-        }
-      }
-      std::this_thread::yield();
+      if (!BuildProbeIndex()) std::this_thread::yield();
     }
     for (;;) {
       const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
@@ -78,14 +68,47 @@ struct Gallery::Job {
   std::size_t blocks = 0;
   std::atomic<bool> ready{true};
   std::atomic<std::size_t> next{0};
-  // A search's probe, decoded by the caller, its index built one minutia (part) at a time by
-  // whoever comes.
+  // A search's probe, decoded by the caller; whoever comes builds its minutiae's grids, one
+  // minutia at a time, then once all are built the index, a run of rows at a time.
   MatcherContext* building = nullptr;
-  int parts = 0;
+  ReferenceGrids* grids = nullptr;
+  int index_parts = 0;
   std::atomic<bool> decoded{false};
-  std::atomic<int> next_part{0};
-  std::atomic<int> parts_built{0};
-  int inside = 0;                         // workers in Work, guarded by the workers' mutex
+  std::atomic<int> next_grid{0};
+  std::atomic<int> grids_built{0};
+  std::atomic<int> next_index_part{0};
+  std::atomic<int> index_parts_built{0};
+
+ private:
+  // Builds one piece of the probe's index; false when none is left to take now.
+  bool BuildProbeIndex() {
+    if (!decoded.load(std::memory_order_acquire)) return false;
+    const int minutiae = building->reference.count;
+    if (next_grid.load(std::memory_order_relaxed) < minutiae) {
+      const int minutia = next_grid.fetch_add(1, std::memory_order_relaxed);
+      if (minutia < minutiae) {
+        BuildGrid(building->reference, building->columns, minutia, (*grids)[minutia]);
+        grids_built.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+      }
+    }
+    if (grids_built.load(std::memory_order_acquire) < minutiae) return false;
+    if (next_index_part.load(std::memory_order_relaxed) >= index_parts) return false;
+    const int part = next_index_part.fetch_add(1, std::memory_order_relaxed);
+    if (part >= index_parts) return false;
+    IndexGrids(*grids, minutiae, part * kIndexRows / index_parts,
+               (part + 1) * kIndexRows / index_parts, building->index);
+    if (index_parts_built.fetch_add(1, std::memory_order_acq_rel) + 1 == index_parts) {
+      building->prepared = true;
+      ready.store(true, std::memory_order_release);
+    }
+    return true;
+  }
+
+ public:
+  // Workers in Work: each enters under the workers' mutex, so that a job whose tickets are gone
+  // gains none.
+  std::atomic<int> inside{0};
   const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
 };
 
@@ -141,7 +164,12 @@ class Gallery::Workers {
         tickets_.begin(), tickets_.begin() + static_cast<std::ptrdiff_t>(ticket_count_), &job);
     ticket_count_ = static_cast<std::size_t>(end - tickets_.begin());
     posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
-    idle_.wait(lock, [&job] { return job.inside == 0; });
+    lock.unlock();
+    // The helpers still inside finish their last blocks about now.
+    const auto done = [&job] { return job.inside.load(std::memory_order_acquire) == 0; };
+    if (WatchFor(done)) return;
+    lock.lock();
+    idle_.wait(lock, done);
   }
 
  private:
@@ -150,31 +178,36 @@ class Gallery::Workers {
     for (;;) {
       if (!stopping_ && ticket_count_ == 0) {
         lock.unlock();
-        AwaitTickets();
+        WatchFor([this] { return posted_tickets_.load(std::memory_order_relaxed) > 0; });
         lock.lock();
       }
       wake_.wait(lock, [this] { return stopping_ || ticket_count_ > 0; });
       if (stopping_) return;
       Job* job = tickets_[--ticket_count_];
       posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
-      ++job->inside;
+      job->inside.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       job->Work(slot);
+      // The job may end as soon as this is seen; only the workers' own members are used after.
+      const bool last = job->inside.fetch_sub(1, std::memory_order_acq_rel) == 1;
       lock.lock();
-      if (--job->inside == 0) idle_.notify_all();
+      if (last) idle_.notify_all();
     }
   }
 
-  // Searches tend to follow one another: a worker out of work watches for tickets a short while
-  // before it sleeps, so that the next search finds it awake.
-  void AwaitTickets() const {
+  // Whether `seen` comes true within a short while, watched without sleeping. Searches tend to
+  // follow one another, so a worker out of work watches for tickets before it sleeps and the next
+  // search finds it awake; a search's caller watches for its helpers to leave.
+  template <typename Condition>
+  static bool WatchFor(Condition&& seen) {
     const auto until = std::chrono::steady_clock::now() + kWatchBeforeSleeping;
     do {
       for (int spin = 0; spin < kSpinsBetweenClockReads; ++spin) {
-        if (posted_tickets_.load(std::memory_order_relaxed) > 0) return;
+        if (seen()) return true;
         CpuRelax();
       }
     } while (std::chrono::steady_clock::now() < until);
+    return false;
   }
 
   static void CpuRelax() {
@@ -197,38 +230,45 @@ class Gallery::Workers {
   std::vector<std::thread> threads_;
 };
 
-// Probe buffers (a prepared reference is about 105 KB): one per search running at once, made the
-// first time that many searches overlap and reused after. The first is made with the gallery.
+// A search's prepared probe (about 105 KB), with room for its minutiae's grids (about 108 KB)
+// while threads build its index together.
+struct Gallery::ProbeBuffer {
+  MatcherContext context;
+  ReferenceGrids grids;
+};
+
+// Probe buffers: one per search running at once, made the first time that many searches overlap
+// and reused after. The first is made with the gallery.
 class Gallery::ProbeBuffers {
  public:
   ProbeBuffers() {
-    owned_.push_back(std::make_unique<MatcherContext>());
+    owned_.push_back(std::make_unique<ProbeBuffer>());
     free_.reserve(1);
     free_.push_back(owned_.back().get());
   }
 
   // A free buffer; when none is free and no new one can be made, waits for one.
-  MatcherContext& Take() {
+  ProbeBuffer& Take() {
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
       try {
-        auto context = std::make_unique<MatcherContext>();
+        auto buffer = std::make_unique<ProbeBuffer>();
         free_.reserve(owned_.size() + 1);  // so that Give never allocates
-        owned_.push_back(std::move(context));
+        owned_.push_back(std::move(buffer));
         return *owned_.back();
       } catch (const std::bad_alloc&) {
         returned_.wait(lock, [this] { return !free_.empty(); });
       }
     }
-    MatcherContext& context = *free_.back();
+    ProbeBuffer& buffer = *free_.back();
     free_.pop_back();
-    return context;
+    return buffer;
   }
 
-  void Give(MatcherContext& context) {
+  void Give(ProbeBuffer& buffer) {
     {
       const std::lock_guard lock(mutex_);
-      free_.push_back(&context);
+      free_.push_back(&buffer);
     }
     returned_.notify_one();
   }
@@ -236,8 +276,8 @@ class Gallery::ProbeBuffers {
  private:
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<std::unique_ptr<MatcherContext>> owned_;
-  std::vector<MatcherContext*> free_;
+  std::vector<std::unique_ptr<ProbeBuffer>> owned_;
+  std::vector<ProbeBuffer*> free_;
 };
 
 Gallery::Gallery() : probes_(std::make_unique<ProbeBuffers>()) {}
@@ -309,12 +349,13 @@ unsigned Gallery::Helpers(unsigned threads) const {
 
 bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads,
                   Job& job) const {
-  MatcherContext& context = probes_->Take();
+  ProbeBuffer& buffer = probes_->Take();
   struct Returner {
     ProbeBuffers& buffers;
-    MatcherContext& context;
-    ~Returner() { buffers.Give(context); }
-  } returner{*probes_, context};
+    ProbeBuffer& buffer;
+    ~Returner() { buffers.Give(buffer); }
+  } returner{*probes_, buffer};
+  MatcherContext& context = buffer.context;
   job.probe = &context;
   job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
   const unsigned helpers = Helpers(threads);
@@ -326,11 +367,11 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   bool usable = false;
   job.ready.store(false, std::memory_order_relaxed);
   job.building = &context;
+  job.grids = &buffer.grids;
+  job.index_parts = static_cast<int>(std::min<unsigned>(helpers + 1, kIndexRows));
   workers_->Run(job, helpers, [&] {
     usable = PrepareReferenceButIndex(context, probe);
     if (usable) {
-      StartReferenceIndex(context);
-      job.parts = context.reference.count;
       job.decoded.store(true, std::memory_order_release);
     } else {
       job.blocks = 0;

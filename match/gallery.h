@@ -76,6 +76,7 @@ class Gallery {
                  unsigned threads, std::span<uint16_t> out) const;
 
  private:
+  struct ProbeBuffer;
   class ProbeBuffers;
   class Workers;
   struct Job;
@@ -97,7 +98,7 @@ class Gallery {
   // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
   // that a gallery of a few thousand entries still spreads over many threads.
   static constexpr std::size_t kChunkEntries = 1024;
-  static constexpr std::size_t kBlockEntries = 16;
+  static constexpr std::size_t kBlockEntries = 4;
   static_assert(kChunkEntries % kBlockEntries == 0, "a search block never spans two chunks");
 
   const SecondTemplate* EntriesFrom(std::size_t index) const {

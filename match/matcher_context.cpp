@@ -50,12 +50,6 @@ bool PrepareReferenceButIndex(MatcherContext& context,
   return true;
 }
 
-void StartReferenceIndex(MatcherContext& context) { context.index.fill(0); }
-
-void AddToReferenceIndex(MatcherContext& context, int minutia) {
-  AddToSharedIndex(context.reference, context.columns, minutia, context.index);
-}
-
 bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
   if (!PrepareReferenceButIndex(context, reference)) return false;
   BuildNeighbourhoods(context.reference, context.index);

@@ -59,14 +59,11 @@ uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate&
 // leaves the context unprepared) when the template is unusable.
 bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference);
 
-// PrepareReference in steps, so that several threads may build the neighbourhood index: all but
-// the index (false for an unusable template), then StartReferenceIndex, then every reference
-// minutia once with AddToReferenceIndex, on any threads at the same time. The context is prepared
-// once every minutia is added; its `prepared` flag is then the caller's to set.
+// All that PrepareReference builds but the neighbourhood index, which several threads may then
+// build together (BuildGrid and IndexGrids); false for an unusable template. The context is
+// prepared once the index is; its `prepared` flag is then the caller's to set.
 bool PrepareReferenceButIndex(MatcherContext& context,
                               std::span<const uint8_t, kTemplateBytes> reference);
-void StartReferenceIndex(MatcherContext& context);
-void AddToReferenceIndex(MatcherContext& context, int minutia);
 
 // Scores `candidate` against the prepared reference; 0 for an unusable candidate or an
 // unprepared context. Only reads the context (the work records live on the stack, a few

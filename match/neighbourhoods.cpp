@@ -438,10 +438,6 @@ ORU_TARGET_AVX2 void BuildBoxesAvx2(const MatchList& list, const MinutiaColumns&
 
 // One minutia's tolerant grid while it is built: for each bin and grid row, the cells marked in
 // that row as bits, and the rows marked in any bin.
-struct GridRows {
-  std::array<std::array<uint64_t, kGridCells>, kGridBins> cells{};
-  uint64_t rows = 0;
-};
 
 // Marks every cell and bin of box `box` (bins wrap around the 8 bins of the cell).
 void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {
@@ -456,9 +452,7 @@ void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {
   }
 }
 
-// Moves a built grid into the index as minutia `voter`, and clears it for the next minutia. An
-// index that other threads add to at the same time takes its bits atomically.
-template <bool kShared>
+// Moves a built grid into the index as minutia `voter`, and clears it for the next minutia.
 void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& index) {
   for (int bin = 0; bin < kGridBins; ++bin) {
     ReferenceMinutiaSet* bin_slots = &index[IndexSlot(bin)];
@@ -466,12 +460,7 @@ void AddToIndex(GridRows& grid, ReferenceMinutiaSet voter, NeighbourhoodIndex& i
       const int b = std::countr_zero(rows);
       ReferenceMinutiaSet* row = bin_slots + b * kGridCells;
       for (uint64_t cells = grid.cells[bin][b]; cells != 0; cells &= cells - 1) {
-        ReferenceMinutiaSet& slot = row[std::countr_zero(cells)];
-        if constexpr (kShared) {
-          std::atomic_ref<ReferenceMinutiaSet>(slot).fetch_or(voter, std::memory_order_relaxed);
-        } else {
-          slot |= voter;
-        }
+        row[std::countr_zero(cells)] |= voter;
       }
       grid.cells[bin][b] = 0;
     }
@@ -555,16 +544,28 @@ void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index) {
   const Isa isa = ActiveIsa();
   for (int i = 0; i < list.count; ++i) {
     MarkMinutiaGrid(list, columns, i, isa, boxes, grid);
-    AddToIndex<false>(grid, ReferenceMinutiaSet{1} << i, index);
+    AddToIndex(grid, ReferenceMinutiaSet{1} << i, index);
   }
 }
 
-void AddToSharedIndex(const MatchList& list, const MinutiaColumns& columns, int i,
-                      NeighbourhoodIndex& index) {
-  GridRows grid{};
+void BuildGrid(const MatchList& list, const MinutiaColumns& columns, int i, GridRows& grid) {
+  grid = GridRows{};
   GridBoxes boxes;
   MarkMinutiaGrid(list, columns, i, ActiveIsa(), boxes, grid);
-  AddToIndex<true>(grid, ReferenceMinutiaSet{1} << i, index);
+}
+
+void IndexGrids(const ReferenceGrids& grids, int count, int first_row, int end_row,
+                NeighbourhoodIndex& index) {
+  std::fill(index.begin() + first_row * kGridCells, index.begin() + end_row * kGridCells, 0);
+  for (int row = first_row; row < end_row; ++row) {
+    const int bin = row / kGridCells, b = row % kGridCells;
+    ReferenceMinutiaSet* slots = &index[IndexSlot(bin) + b * kGridCells];
+    for (int i = 0; i < count; ++i) {
+      for (uint64_t cells = grids[i].cells[bin][b]; cells != 0; cells &= cells - 1) {
+        slots[std::countr_zero(cells)] |= ReferenceMinutiaSet{1} << i;
+      }
+    }
+  }
 }
 
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes, Isa isa) {

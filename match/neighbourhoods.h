@@ -96,11 +96,24 @@ constexpr uint64_t GridCellRun(int first, int last) {
 // of minutia i of `list` contains c.
 void BuildNeighbourhoods(const MatchList& list, NeighbourhoodIndex& index);
 
-// Adds the tolerant grid of minutia i of `list` (`columns` = ColumnsOf(list)) to an index that
-// other threads may be adding other minutiae of the list to at the same time: once every minutia
-// is added to an index cleared before, it is BuildNeighbourhoods' index.
-void AddToSharedIndex(const MatchList& list, const MinutiaColumns& columns, int i,
-                      NeighbourhoodIndex& index);
+// The same index in two steps that several threads may share: each minutia's tolerant grid on
+// its own (bit a of cells[bin][b] for cell (a, b) in a bin; bit b of rows when any bin has cells
+// in row b), then the index's rows of slots from all the grids, any run of rows at a time. Row
+// (bin * kGridCells + b) of the index holds cell row b of one bin.
+struct GridRows {
+  std::array<std::array<uint64_t, kGridCells>, kGridBins> cells{};
+  uint64_t rows = 0;
+};
+using ReferenceGrids = std::array<GridRows, kMaxMinutiae>;
+inline constexpr int kIndexRows = kGridBins * kGridCells;
+
+// The grid of minutia i of `list` (`columns` = ColumnsOf(list)).
+void BuildGrid(const MatchList& list, const MinutiaColumns& columns, int i, GridRows& grid);
+
+// Index rows first_row..end_row - 1 from the grids of minutiae 0..count - 1, as BuildNeighbourhoods
+// writes them; no other slot is read or written.
+void IndexGrids(const ReferenceGrids& grids, int count, int first_row, int end_row,
+                NeighbourhoodIndex& index);
 
 // Code form: writes the 8 code slots of every minutia i of `list`.
 void BuildNeighbourhoods(const MatchList& list, NeighbourCodes& codes);

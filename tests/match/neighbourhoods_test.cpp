@@ -219,6 +219,33 @@ TEST(Neighbourhoods, GridsAgreeWithThePlainModel) {
   }
 }
 
+// The index built in two steps, grids one minutia at a time and then runs of rows, whatever the
+// runs, is BuildNeighbourhoods' index; a run writes nothing outside its rows.
+TEST(Neighbourhoods, IndexFromGridsInRunsOfRows) {
+  std::mt19937 random(13);
+  auto expected = std::make_unique<NeighbourhoodIndex>();
+  auto index = std::make_unique<NeighbourhoodIndex>();
+  auto grids = std::make_unique<ReferenceGrids>();
+  for (int round = 0; round < 12; ++round) {
+    const MatchList list = testing::RandomKernelList(random, round);
+    BuildNeighbourhoods(list, *expected);
+    const MinutiaColumns columns = ColumnsOf(list);
+    for (int i = 0; i < list.count; ++i) BuildGrid(list, columns, i, (*grids)[i]);
+    for (int parts : {1, 2, 7, 15, kIndexRows}) {
+      index->fill(~ReferenceMinutiaSet{0});
+      for (int part = parts - 1; part >= 0; --part) {
+        const int first_row = part * kIndexRows / parts, end_row = (part + 1) * kIndexRows / parts;
+        IndexGrids(*grids, list.count, first_row, end_row, *index);
+        const std::size_t first_slot = static_cast<std::size_t>(first_row) * kGridCells;
+        for (std::size_t slot = 0; slot < first_slot; ++slot) {
+          ASSERT_EQ((*index)[slot], ~ReferenceMinutiaSet{0}) << round << " parts " << parts;
+        }
+      }
+      ASSERT_TRUE(*index == *expected) << round << " parts " << parts;
+    }
+  }
+}
+
 // RowsInBox holds bit second * 8 + step exactly when that row and bin lie in the box, for boxes
 // above, across, below and inside the eight rows and two bins, and empty ones.
 TEST(Neighbourhoods, RowsInBoxHoldsTheRowsOfTheBox) {
