@@ -19,13 +19,8 @@ struct AlignedCandidate {
 
 AlignedCandidate AlignCandidate(const CandidatePairs& pairs, int k, const PointTurn& turn,
                                 uint64_t seconds, uint64_t references, int32_t tolerance) {
-  const int32_t dx = pairs.second_x[k] - turn.from_x;
-  const int32_t dy = pairs.second_y[k] - turn.from_y;
-  const int32_t y = ShiftRightArith32(turn.s9 * dx + turn.c9 * dy, 9) + turn.to_y;
-  const int32_t x = ShiftRightArith32(turn.c9 * dx - turn.s9 * dy, 9) + turn.to_x;
-  int32_t direction = pairs.second_direction[k] + turn.phi;
-  if (direction < 0) direction += 360;
-  if (direction >= 360) direction -= 360;
+  const auto [y, x, direction] =
+      TurnPoint(pairs.second_y[k], pairs.second_x[k], pairs.second_direction[k], turn);
   const int32_t ey = pairs.reference_y[k] - y;
   const int32_t ex = pairs.reference_x[k] - x;
   const int32_t distance_squared = ey * ey + ex * ex;

@@ -18,17 +18,11 @@ uint64_t TurnPointsPlain(const MinutiaColumns& points, int count, const PointTur
                          const RegionMask& mask, int skip, TurnedColumns& turned) {
   uint64_t inside = 0;
   for (int k = 0; k < count; ++k) {
-    const int32_t dx = points.x[k] - turn.from_x;
-    const int32_t dy = points.y[k] - turn.from_y;
-    const int32_t y = ShiftRightArith32(turn.s9 * dx + turn.c9 * dy, 9) + turn.to_y;
-    const int32_t x = ShiftRightArith32(turn.c9 * dx - turn.s9 * dy, 9) + turn.to_x;
-    int32_t direction = points.direction[k] + turn.phi;
-    if (direction < 0) direction += 360;
-    if (direction >= 360) direction -= 360;
-    turned.y[k] = y;
-    turned.x[k] = x;
-    turned.direction[k] = direction;
-    if (k != skip && InsideRegion(mask, y, x)) inside |= uint64_t{1} << k;
+    const TurnedPoint point = TurnPoint(points.y[k], points.x[k], points.direction[k], turn);
+    turned.y[k] = point.y;
+    turned.x[k] = point.x;
+    turned.direction[k] = point.direction;
+    if (k != skip && InsideRegion(mask, point.y, point.x)) inside |= uint64_t{1} << k;
   }
   return inside;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/cpu_dispatch.h"
+#include "base/int_math.h"
 #include "match/match_types.h"
 
 namespace oru::match {
@@ -29,6 +30,22 @@ struct PointTurn {
   int32_t phi, c9, s9;
   int32_t from_y, from_x, to_y, to_x;
 };
+
+// One point (y, x) with `direction` under the turn, as TurnPoints turns every minutia: directions
+// are brought into 0..359 by one turn either way.
+struct TurnedPoint {
+  int32_t y, x, direction;
+};
+constexpr TurnedPoint TurnPoint(int32_t y, int32_t x, int32_t direction, const PointTurn& turn) {
+  const int32_t dx = x - turn.from_x;
+  const int32_t dy = y - turn.from_y;
+  int32_t turned_direction = direction + turn.phi;
+  if (turned_direction < 0) turned_direction += 360;
+  if (turned_direction >= 360) turned_direction -= 360;
+  return TurnedPoint{ShiftRightArith32(turn.s9 * dx + turn.c9 * dy, 9) + turn.to_y,
+                     ShiftRightArith32(turn.c9 * dx - turn.s9 * dy, 9) + turn.to_x,
+                     turned_direction};
+}
 
 // Turned minutiae 0..count-1 (entries beyond are unspecified) and the set of those inside `mask`,
 // minutia `skip` left out.
