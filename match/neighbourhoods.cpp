@@ -362,7 +362,8 @@ ORU_TARGET_AVX2 void KeepNeighboursAvx2(const MinutiaColumns& columns, int count
   alignas(32) std::array<int32_t, kGridBoxStride + 8> kept_distances;
   int kept_count = 0;
   for (int first = 0; first < count; first += 8) {
-    const __m256i distance = _mm256_load_si256(reinterpret_cast<const __m256i*>(&distances[first]));
+    const __m256i distance =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&distances[first]));
     const uint32_t at_centre = static_cast<uint32_t>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(distance, zero))));
     const uint32_t byte = static_cast<uint32_t>(places >> first) & ~at_centre & 0xFFu;
