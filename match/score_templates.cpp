@@ -163,14 +163,6 @@ Turn MakeTurn(int phi) {
   return Turn{phi, q9.c9, q9.s9};
 }
 
-// One minutia turned onto the other template: the one-point form of TurnPoints, for checking that
-// two seeds agree.
-struct TurnedMinutia {
-  int32_t y;
-  int32_t x;
-  int direction;
-};
-
 int32_t DistanceSquared(int32_t y0, int32_t x0, int32_t y1, int32_t x1) {
   return (y0 - y1) * (y0 - y1) + (x0 - x1) * (x0 - x1);
 }
@@ -179,18 +171,6 @@ int NormalisedDirection(int direction) {
   if (direction < 0) direction += 360;
   if (direction >= 360) direction -= 360;
   return direction;
-}
-
-// Turns a point given relative to `from` by `turn` and places it relative to `to`.
-TurnedMinutia TurnOnto(const MatchMinutia& point, const MatchMinutia& from, const MatchMinutia& to,
-                       const Turn& turn) {
-  const int32_t dx = point.x - from.x;
-  const int32_t dy = point.y - from.y;
-  return TurnedMinutia{
-      .y = static_cast<int32_t>(ShiftRightArith(turn.s9 * dx + turn.c9 * dy, 9)) + to.y,
-      .x = static_cast<int32_t>(ShiftRightArith(turn.c9 * dx - turn.s9 * dy, 9)) + to.x,
-      .direction = NormalisedDirection(point.direction + turn.phi),
-  };
 }
 
 uint32_t TurnFraction(int direction) {
@@ -716,7 +696,10 @@ bool SeedsAgree(const MatchList& reference, const MatchList& second, const Seed&
   const MatchMinutia& r_best = reference.minutiae[best.i];
   const MatchMinutia& q_best = second.minutiae[best.j];
   const Turn turn = MakeTurn(NormalisedDirection(r_best.direction - q_best.direction));
-  const TurnedMinutia turned = TurnOnto(second.minutiae[other.j], q_best, r_best, turn);
+  const MatchMinutia& q = second.minutiae[other.j];
+  const TurnedPoint turned =
+      TurnPoint(q.y, q.x, q.direction,
+                PointTurn{turn.phi, turn.c9, turn.s9, q_best.y, q_best.x, r_best.y, r_best.x});
   const MatchMinutia& r = reference.minutiae[other.i];
   return DistanceSquared(r.y, r.x, turned.y, turned.x) <= kAgreeDistanceSquared &&
          FoldedDifference(Wrap16(r.direction - turned.direction)) <= kAgreeDirection;
