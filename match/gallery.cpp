@@ -23,6 +23,9 @@ namespace {
 // Per-thread results of a job live in fixed arrays, so a pool is never larger.
 constexpr unsigned kMaxThreads = 256;
 
+// Data that one thread writes while others read apart from it sits on a line of its own.
+constexpr std::size_t kCacheLine = 64;
+
 // Ranking order of entries: higher score first, then lower index.
 constexpr int kRankIndexBits = 47;
 constexpr uint64_t RankKey(uint16_t score, int64_t index) {
@@ -65,19 +68,25 @@ struct Gallery::Job {
     }
   }
 
+  // Set before the threads start and only read while they work.
   std::size_t blocks = 0;
-  std::atomic<bool> ready{true};
-  std::atomic<std::size_t> next{0};
   // A search's probe, decoded by the caller; whoever comes builds its minutiae's grids, one
   // minutia at a time, then once all are built the index, a run of rows at a time.
   MatcherContext* building = nullptr;
   ReferenceGrids* grids = nullptr;
   int index_parts = 0;
+  const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
+  // What the threads watch and take from lives on lines of its own, so that taking a block does
+  // not evict what every thread reads for each block, nor the caller's own stack.
+  alignas(kCacheLine) std::atomic<bool> ready{true};
   std::atomic<bool> decoded{false};
-  std::atomic<int> next_grid{0};
-  std::atomic<int> grids_built{0};
+  alignas(kCacheLine) std::atomic<std::size_t> next{0};
+  alignas(kCacheLine) std::atomic<int> next_grid{0};
   std::atomic<int> next_index_part{0};
+  alignas(kCacheLine) std::atomic<int> grids_built{0};
   std::atomic<int> index_parts_built{0};
+  // Workers that took one of the job's tickets and have left it; the job ends once all have.
+  alignas(kCacheLine) std::atomic<unsigned> finished{0};
 
  private:
   // Builds one piece of the probe's index; false when none is left to take now.
@@ -104,17 +113,13 @@ struct Gallery::Job {
     }
     return true;
   }
-
- public:
-  // Workers in Work: each enters under the workers' mutex, so that a job whose tickets are gone
-  // gains none.
-  std::atomic<int> inside{0};
-  const MatcherContext* probe = nullptr;  // set by Gallery::Run for searches
 };
 
 // Worker threads kept for the gallery's life. A job posts tickets; each worker that takes one
-// helps until the job's blocks are gone. The caller works too and returns once no worker is
-// inside its job, so jobs can live on the caller's stack.
+// helps until the job's blocks are gone. Tickets are taken without a lock, so that the workers
+// watching for the next search join it at once instead of queueing on a mutex. The caller works
+// too, withdraws the tickets nobody took and returns once every worker that took one has left,
+// so jobs can live on the caller's stack.
 class Gallery::Workers {
  public:
   explicit Workers(unsigned count) : tickets_(static_cast<std::size_t>(count) * 4) {
@@ -144,55 +149,82 @@ class Gallery::Workers {
   template <typename Prepare>
   void Run(Job& job, unsigned helpers, Prepare&& prepare) {
     unsigned posted = 0;
+    bool sleepers = false;
     {
+      // Posting is serialised with other posts and with workers going to sleep; taking is not.
       const std::lock_guard lock(mutex_);
-      while (posted < helpers && ticket_count_ < tickets_.size()) {
-        tickets_[ticket_count_++] = &job;
+      for (std::atomic<Job*>& ticket : tickets_) {
+        if (posted == helpers) break;
+        if (ticket.load(std::memory_order_relaxed) != nullptr) continue;
+        open_tickets_.fetch_add(1, std::memory_order_relaxed);
+        ticket.store(&job, std::memory_order_release);
         ++posted;
       }
-      posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
+      sleepers = sleepers_ > 0;
     }
-    if (posted == 1) {
-      wake_.notify_one();
-    } else if (posted > 1) {
-      wake_.notify_all();
-    }
+    if (sleepers) wake_.notify_all();
     prepare();
     job.Work(0);
-    std::unique_lock lock(mutex_);
-    const auto end = std::remove(
-        tickets_.begin(), tickets_.begin() + static_cast<std::ptrdiff_t>(ticket_count_), &job);
-    ticket_count_ = static_cast<std::size_t>(end - tickets_.begin());
-    posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
-    lock.unlock();
-    // The helpers still inside finish their last blocks about now.
-    const auto done = [&job] { return job.inside.load(std::memory_order_acquire) == 0; };
+    unsigned withdrawn = 0;
+    for (std::atomic<Job*>& ticket : tickets_) {
+      Job* expected = &job;
+      if (ticket.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        open_tickets_.fetch_sub(1, std::memory_order_relaxed);
+        ++withdrawn;
+      }
+    }
+    // The workers that took a ticket finish their last blocks about now.
+    const unsigned taken = posted - withdrawn;
+    const auto done = [&job, taken] {
+      return job.finished.load(std::memory_order_acquire) == taken;
+    };
     if (WatchFor(done)) return;
-    lock.lock();
+    std::unique_lock lock(mutex_);
+    waiting_callers_.fetch_add(1, std::memory_order_seq_cst);
     idle_.wait(lock, done);
+    waiting_callers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
   void Loop(unsigned slot) {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      if (!stopping_ && ticket_count_ == 0) {
-        lock.unlock();
-        WatchFor([this] { return posted_tickets_.load(std::memory_order_relaxed) > 0; });
-        lock.lock();
+      Job* job = TakeTicket();
+      if (job == nullptr) {
+        if (WatchFor([this] { return open_tickets_.load(std::memory_order_relaxed) > 0; })) {
+          continue;
+        }
+        std::unique_lock lock(mutex_);
+        ++sleepers_;
+        wake_.wait(lock, [this] {
+          return stopping_ || open_tickets_.load(std::memory_order_relaxed) > 0;
+        });
+        --sleepers_;
+        if (stopping_) return;
+        continue;
       }
-      wake_.wait(lock, [this] { return stopping_ || ticket_count_ > 0; });
-      if (stopping_) return;
-      Job* job = tickets_[--ticket_count_];
-      posted_tickets_.store(ticket_count_, std::memory_order_relaxed);
-      job->inside.fetch_add(1, std::memory_order_relaxed);
-      lock.unlock();
       job->Work(slot);
       // The job may end as soon as this is seen; only the workers' own members are used after.
-      const bool last = job->inside.fetch_sub(1, std::memory_order_acq_rel) == 1;
-      lock.lock();
-      if (last) idle_.notify_all();
+      // Either this sees a caller that waits, or that caller sees the count before it waits.
+      job->finished.fetch_add(1, std::memory_order_seq_cst);
+      if (waiting_callers_.load(std::memory_order_seq_cst) > 0) {
+        { const std::lock_guard lock(mutex_); }
+        idle_.notify_all();
+      }
     }
+  }
+
+  // A posted job whose ticket this thread took, or null when none is open.
+  Job* TakeTicket() {
+    if (open_tickets_.load(std::memory_order_relaxed) == 0) return nullptr;
+    for (std::atomic<Job*>& ticket : tickets_) {
+      Job* job = ticket.load(std::memory_order_acquire);
+      if (job != nullptr &&
+          ticket.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) {
+        open_tickets_.fetch_sub(1, std::memory_order_relaxed);
+        return job;
+      }
+    }
+    return nullptr;
   }
 
   // Whether `seen` comes true within a short while, watched without sleeping. Searches tend to
@@ -219,13 +251,14 @@ class Gallery::Workers {
   static constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
   static constexpr int kSpinsBetweenClockReads = 64;
 
-  std::mutex mutex_;
-  // ticket_count_, readable without the mutex.
-  std::atomic<std::size_t> posted_tickets_{0};
+  // Posted tickets: a slot holds the job it admits one worker to, null when free.
+  std::vector<std::atomic<Job*>> tickets_;
+  std::atomic<int> open_tickets_{0};
+  std::atomic<int> waiting_callers_{0};
+  std::mutex mutex_;  // guards posting, sleepers_ and stopping_
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::vector<Job*> tickets_;
-  std::size_t ticket_count_ = 0;
+  int sleepers_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -401,12 +434,15 @@ SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int
   struct BestJob final : Job {
     const Gallery* gallery;
     uint16_t max_rotation;
-    std::array<SearchResult, kMaxThreads> best{};
+    struct alignas(kCacheLine) ThreadBest {
+      SearchResult result;
+    };
+    std::array<ThreadBest, kMaxThreads> best{};
     // The best score any thread has found so far: an entry that cannot beat it cannot be the
     // answer, whatever the order of the threads.
-    std::atomic<uint16_t> best_anywhere{0};
+    alignas(kCacheLine) std::atomic<uint16_t> best_anywhere{0};
     void Block(std::size_t block, unsigned slot) override {
-      SearchResult& mine = best[slot];
+      SearchResult& mine = best[slot].result;
       // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
       // index of its best, and an entry that can only tie it need not be scored.
       const auto not_above = [this, &mine] {
@@ -428,7 +464,7 @@ SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int
   job.max_rotation = max_rotation;
   SearchResult result;
   if (!Run(probe, threads, job)) return result;
-  for (const SearchResult& candidate : job.best) {
+  for (const auto& [candidate] : job.best) {
     if (candidate.best_score > result.best_score ||
         (candidate.best_score == result.best_score && candidate.best_score > 0 &&
          candidate.index < result.index)) {
@@ -451,7 +487,7 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
     std::span<RankedEntry> heap;
     std::size_t size = 0;
     std::mutex mutex;
-    std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
+    alignas(kCacheLine) std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
     void Block(std::size_t block, unsigned) override {
       // Once the heap is full, an entry must beat its worst score to enter (a tie enters only
       // with a lower index, which another thread may hold).
