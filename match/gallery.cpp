@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "match/decode_template.h"
 #include "match/neighbourhoods.h"
+#include "match/rank_keys.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -26,15 +28,15 @@ constexpr unsigned kMaxThreads = 256;
 // Data that one thread writes while others read apart from it sits on a line of its own.
 constexpr std::size_t kCacheLine = 64;
 
-// Ranking order of entries: higher score first, then lower index.
-constexpr int kRankIndexBits = 47;
-constexpr uint64_t RankKey(uint16_t score, int64_t index) {
-  constexpr uint64_t kIndexMask = (uint64_t{1} << kRankIndexBits) - 1;
-  return (uint64_t{score} << kRankIndexBits) | (kIndexMask - static_cast<uint64_t>(index));
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 bool RanksBefore(const RankedEntry& a, const RankedEntry& b) {
-  return RankKey(a.score, a.index) > RankKey(b.score, b.index);
+  return RankKey(a.score, static_cast<std::size_t>(a.index)) >
+         RankKey(b.score, static_cast<std::size_t>(b.index));
 }
 
 }  // namespace
@@ -53,6 +55,9 @@ unsigned AllowedCpuCount() {
 struct Gallery::Job {
   virtual ~Job() = default;
   virtual void Block(std::size_t block, unsigned slot) = 0;
+  // Work that can only start once every block is done; each thread comes here after its last
+  // block.
+  virtual void AfterBlocks() {}
 
   void Work(unsigned slot) {
     // Helpers are woken before the caller has decoded the probe, so that waking them overlaps
@@ -63,9 +68,10 @@ struct Gallery::Job {
     }
     for (;;) {
       const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
-      if (block >= blocks) return;
+      if (block >= blocks) break;
       Block(block, slot);
     }
+    AfterBlocks();
   }
 
   // Set before the threads start and only read while they work.
@@ -156,10 +162,12 @@ class Gallery::Workers {
       for (std::atomic<Job*>& ticket : tickets_) {
         if (posted == helpers) break;
         if (ticket.load(std::memory_order_relaxed) != nullptr) continue;
-        open_tickets_.fetch_add(1, std::memory_order_relaxed);
         ticket.store(&job, std::memory_order_release);
         ++posted;
       }
+      // Counted once all are posted, since the watching workers read the count; a ticket taken
+      // before may leave it below zero for a moment.
+      open_tickets_.fetch_add(static_cast<int>(posted), std::memory_order_release);
       sleepers = sleepers_ > 0;
     }
     if (sleepers) wake_.notify_all();
@@ -188,7 +196,7 @@ class Gallery::Workers {
  private:
   void Loop(unsigned slot) {
     for (;;) {
-      Job* job = TakeTicket();
+      Job* job = TakeTicket(slot);
       if (job == nullptr) {
         if (WatchFor([this] { return open_tickets_.load(std::memory_order_relaxed) > 0; })) {
           continue;
@@ -213,10 +221,14 @@ class Gallery::Workers {
     }
   }
 
-  // A posted job whose ticket this thread took, or null when none is open.
-  Job* TakeTicket() {
-    if (open_tickets_.load(std::memory_order_relaxed) == 0) return nullptr;
-    for (std::atomic<Job*>& ticket : tickets_) {
+  // A posted job whose ticket this thread took, or null when none is open. Tickets are posted
+  // from the first slot on and each worker looks from its own slot on, so that workers joining
+  // one search do not contend for the same ticket.
+  Job* TakeTicket(unsigned slot) {
+    if (open_tickets_.load(std::memory_order_acquire) <= 0) return nullptr;
+    const std::size_t first = (slot - 1) % tickets_.size();
+    for (std::size_t k = 0; k < tickets_.size(); ++k) {
+      std::atomic<Job*>& ticket = tickets_[(first + k) % tickets_.size()];
       Job* job = ticket.load(std::memory_order_acquire);
       if (job != nullptr &&
           ticket.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) {
@@ -242,12 +254,6 @@ class Gallery::Workers {
     return false;
   }
 
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-
   static constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(200);
   static constexpr int kSpinsBetweenClockReads = 64;
 
@@ -263,11 +269,78 @@ class Gallery::Workers {
   std::vector<std::thread> threads_;
 };
 
+// A search over every entry, each scored in its block, in order, so that the best entries found
+// bound the scores of those after them. Near the end of a search that several threads share, an
+// entry that passes the quick screen waits instead, and once every block is done the waiting
+// entries are scored in full, highest quick score first: the longest scores come first, so the
+// threads finish together rather than behind one that took a long score last.
+struct Gallery::SearchJob : Job {
+  // The highest score that cannot matter for entry `index` (0: every score matters).
+  virtual uint16_t NotAbove(std::size_t index) const = 0;
+  virtual void Visit(std::size_t index, uint16_t score) = 0;
+
+  void Block(std::size_t block, unsigned) final {
+    const std::size_t first = block * kBlockEntries;
+    const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
+    const SecondTemplate* entries = gallery->EntriesFrom(first);
+    for (std::size_t index = first; index < end; ++index) {
+      const SecondTemplate& entry = entries[index - first];
+      if (entry.minutiae.count == 0) {
+        Visit(index, 0);
+        continue;
+      }
+      if (block < wait_from) {
+        Visit(index, ScorePreparedEntry(*probe, entry, max_rotation, NotAbove(index)));
+        continue;
+      }
+      const uint16_t quick = ScreenPreparedEntry(*probe, entry, max_rotation, NotAbove(index));
+      if (quick < kQuickScreenScore) {
+        Visit(index, quick);
+        continue;
+      }
+      // The room holds every entry of the blocks from wait_from on.
+      waiting[waiting_count.fetch_add(1, std::memory_order_relaxed)] = RankKey(quick, index);
+    }
+    // The thread that ends the last block orders the waiting entries for all.
+    if (blocks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
+      const auto ordered = waiting.first(waiting_count.load(std::memory_order_relaxed));
+      std::sort(ordered.begin(), ordered.end(), std::greater<>());
+      waiting_ordered.store(true, std::memory_order_release);
+    }
+  }
+
+  void AfterBlocks() final {
+    while (!waiting_ordered.load(std::memory_order_acquire)) {
+      if (blocks == 0) return;
+      CpuRelax();
+    }
+    const std::size_t count = waiting_count.load(std::memory_order_relaxed);
+    for (;;) {
+      const std::size_t k = next_waiting.fetch_add(1, std::memory_order_relaxed);
+      if (k >= count) return;
+      const std::size_t index = IndexOfKey(waiting[k]);
+      Visit(index, FullScorePreparedEntry(*probe, *gallery->EntriesFrom(index), max_rotation,
+                                          NotAbove(index)));
+    }
+  }
+
+  const Gallery* gallery = nullptr;
+  uint16_t max_rotation = 0;
+  std::span<uint64_t> waiting;  // set by Gallery::Run
+  std::size_t wait_from = 0;    // the first block whose entries may wait
+  alignas(kCacheLine) std::atomic<std::size_t> waiting_count{0};
+  alignas(kCacheLine) std::atomic<std::size_t> blocks_done{0};
+  std::atomic<bool> waiting_ordered{false};
+  alignas(kCacheLine) std::atomic<std::size_t> next_waiting{0};
+};
+
 // A search's prepared probe (about 105 KB), with room for its minutiae's grids (about 108 KB)
-// while threads build its index together.
+// while threads build its index together, and for the entries that wait for a full score.
 struct Gallery::ProbeBuffer {
   MatcherContext context;
   ReferenceGrids grids;
+  // Room for every entry that may wait, with the most helpers a pool has.
+  std::array<uint64_t, kMaxThreads * kWaitingBlocksPerHelper * kBlockEntries> waiting;
 };
 
 // Probe buffers: one per search running at once, made the first time that many searches overlap
@@ -380,8 +453,8 @@ unsigned Gallery::Helpers(unsigned threads) const {
   return threads == 0 ? workers_->Count() : std::min(threads - 1, workers_->Count());
 }
 
-bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads,
-                  Job& job) const {
+bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation,
+                  unsigned threads, SearchJob& job) const {
   ProbeBuffer& buffer = probes_->Take();
   struct Returner {
     ProbeBuffers& buffers;
@@ -390,8 +463,12 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   } returner{*probes_, buffer};
   MatcherContext& context = buffer.context;
   job.probe = &context;
+  job.gallery = this;
+  job.max_rotation = max_rotation;
+  job.waiting = buffer.waiting;
   job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
   const unsigned helpers = Helpers(threads);
+  job.wait_from = job.blocks - std::min(job.blocks, std::size_t{helpers} * kWaitingBlocksPerHelper);
   if (helpers == 0 || job.blocks <= 1) {
     if (!PrepareReference(context, probe)) return false;
     job.Work(0);
@@ -414,63 +491,28 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threa
   return usable;
 }
 
-template <typename NotAbove, typename Visit>
-void Gallery::ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
-                         NotAbove&& not_above, Visit&& visit) const {
-  const std::size_t first = block * kBlockEntries;
-  const std::size_t end = std::min(first + kBlockEntries, count_);
-  const SecondTemplate* entries = EntriesFrom(first);
-  for (std::size_t index = first; index < end; ++index) {
-    const SecondTemplate& entry = entries[index - first];
-    visit(index, entry.minutiae.count == 0
-                     ? uint16_t{0}
-                     : ScorePreparedEntry(probe, entry, max_rotation, not_above()));
-  }
-}
-
 SearchResult Gallery::Search(std::span<const uint8_t, kTemplateBytes> probe, int16_t level,
                              uint16_t max_rotation, unsigned threads) const {
   const std::shared_lock lock(entries_mutex_);
-  struct BestJob final : Job {
-    const Gallery* gallery;
-    uint16_t max_rotation;
-    struct alignas(kCacheLine) ThreadBest {
-      SearchResult result;
-    };
-    std::array<ThreadBest, kMaxThreads> best{};
-    // The best score any thread has found so far: an entry that cannot beat it cannot be the
-    // answer, whatever the order of the threads.
-    alignas(kCacheLine) std::atomic<uint16_t> best_anywhere{0};
-    void Block(std::size_t block, unsigned slot) override {
-      SearchResult& mine = best[slot].result;
-      // A thread's blocks come in increasing order, so a strictly higher score keeps the lowest
-      // index of its best, and an entry that can only tie it need not be scored.
-      const auto not_above = [this, &mine] {
-        const uint16_t anywhere = best_anywhere.load(std::memory_order_relaxed);
-        return std::max<uint16_t>(mine.best_score, anywhere > 0 ? anywhere - 1 : 0);
-      };
-      gallery->ScoreBlock(
-          *probe, block, max_rotation, not_above, [this, &mine](std::size_t index, uint16_t score) {
-            if (score <= mine.best_score) return;
-            mine = {static_cast<int64_t>(index), score};
-            uint16_t anywhere = best_anywhere.load(std::memory_order_relaxed);
-            while (score > anywhere && !best_anywhere.compare_exchange_weak(
-                                           anywhere, score, std::memory_order_relaxed)) {
-            }
-          });
+  struct BestJob final : SearchJob {
+    // The best entry so far as a rank key (0 before any entry scores): an entry ranks above it
+    // with a higher score, or an equal one and a lower index.
+    alignas(kCacheLine) std::atomic<uint64_t> best{0};
+    uint16_t NotAbove(std::size_t index) const override {
+      return ScoreNotAbove(best.load(std::memory_order_relaxed), index);
+    }
+    void Visit(std::size_t index, uint16_t score) override {
+      if (score == 0) return;
+      const uint64_t key = RankKey(score, index);
+      uint64_t seen = best.load(std::memory_order_relaxed);
+      while (key > seen && !best.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
+      }
     }
   } job;
-  job.gallery = this;
-  job.max_rotation = max_rotation;
   SearchResult result;
-  if (!Run(probe, threads, job)) return result;
-  for (const auto& [candidate] : job.best) {
-    if (candidate.best_score > result.best_score ||
-        (candidate.best_score == result.best_score && candidate.best_score > 0 &&
-         candidate.index < result.index)) {
-      result = candidate;
-    }
-  }
+  if (!Run(probe, max_rotation, threads, job)) return result;
+  const uint64_t best = job.best.load(std::memory_order_relaxed);
+  if (best != 0) result = {static_cast<int64_t>(IndexOfKey(best)), ScoreOfKey(best)};
   if (result.best_score < LevelThreshold(level)) result.index = -1;
   return result;
 }
@@ -481,27 +523,18 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
   const std::shared_lock lock(entries_mutex_);
   // The output is a heap of the best so far, its worst entry on top; an entry that cannot enter
   // it is turned away without the lock.
-  struct TopJob final : Job {
-    const Gallery* gallery;
-    uint16_t max_rotation;
+  struct TopJob final : SearchJob {
     std::span<RankedEntry> heap;
     std::size_t size = 0;
     std::mutex mutex;
     alignas(kCacheLine) std::atomic<uint64_t> entry_key{0};  // a key must exceed this to enter
-    void Block(std::size_t block, unsigned) override {
-      // Once the heap is full, an entry must beat its worst score to enter (a tie enters only
-      // with a lower index, which another thread may hold).
-      const auto not_above = [this] {
-        const uint16_t worst =
-            static_cast<uint16_t>(entry_key.load(std::memory_order_relaxed) >> kRankIndexBits);
-        return worst > 0 ? static_cast<uint16_t>(worst - 1) : uint16_t{0};
-      };
-      gallery->ScoreBlock(*probe, block, max_rotation, not_above,
-                          [this](std::size_t index, uint16_t score) { Offer(index, score); });
+    // Once the heap is full, an entry must beat its worst entry to enter.
+    uint16_t NotAbove(std::size_t index) const override {
+      return ScoreNotAbove(entry_key.load(std::memory_order_relaxed), index);
     }
-    void Offer(std::size_t index, uint16_t score) {
+    void Visit(std::size_t index, uint16_t score) override {
       const RankedEntry entry{static_cast<int64_t>(index), score};
-      const uint64_t key = RankKey(score, entry.index);
+      const uint64_t key = RankKey(score, index);
       if (key <= entry_key.load(std::memory_order_relaxed)) return;
       const std::lock_guard hold(mutex);
       if (size < heap.size()) {
@@ -514,14 +547,13 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
         std::push_heap(heap.begin(), heap.end(), RanksBefore);
       }
       if (size == heap.size()) {
-        entry_key.store(RankKey(heap.front().score, heap.front().index), std::memory_order_relaxed);
+        entry_key.store(RankKey(heap.front().score, static_cast<std::size_t>(heap.front().index)),
+                        std::memory_order_relaxed);
       }
     }
   } job;
-  job.gallery = this;
-  job.max_rotation = max_rotation;
   job.heap = out.first(std::min(out.size(), count_));
-  if (job.heap.empty() || !Run(probe, threads, job)) return 0;
+  if (job.heap.empty() || !Run(probe, max_rotation, threads, job)) return 0;
   const auto ranked = job.heap.first(job.size);
   std::sort(ranked.begin(), ranked.end(), RanksBefore);
   return job.size;
@@ -533,20 +565,13 @@ int64_t Gallery::Scores(std::span<const uint8_t, kTemplateBytes> probe, uint16_t
   if (out.size() < count_) return kOutputTooShort;
   out = out.first(count_);
   std::fill(out.begin(), out.end(), uint16_t{0});
-  struct ScoresJob final : Job {
-    const Gallery* gallery;
-    uint16_t max_rotation;
+  struct ScoresJob final : SearchJob {
     std::span<uint16_t> out;
-    void Block(std::size_t block, unsigned) override {
-      gallery->ScoreBlock(
-          *probe, block, max_rotation, [] { return uint16_t{0}; },
-          [this](std::size_t index, uint16_t score) { out[index] = score; });
-    }
+    uint16_t NotAbove(std::size_t) const override { return 0; }
+    void Visit(std::size_t index, uint16_t score) override { out[index] = score; }
   } job;
-  job.gallery = this;
-  job.max_rotation = max_rotation;
   job.out = out;
-  return Run(probe, threads, job) ? static_cast<int64_t>(count_) : kUnusableProbe;
+  return Run(probe, max_rotation, threads, job) ? static_cast<int64_t>(count_) : kUnusableProbe;
 }
 
 }  // namespace oru::match

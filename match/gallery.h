@@ -80,26 +80,24 @@ class Gallery {
   class ProbeBuffers;
   class Workers;
   struct Job;
+  struct SearchJob;
 
-  // Prepares `probe` in a free probe buffer and runs `job` over every block; false when the
+  // Prepares `probe` in a free probe buffer and runs `job` over every entry; false when the
   // probe is unusable.
-  bool Run(std::span<const uint8_t, kTemplateBytes> probe, unsigned threads, Job& job) const;
+  bool Run(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_rotation, unsigned threads,
+           SearchJob& job) const;
 
   // Workers that help a job on `threads` threads (0 = every worker).
   unsigned Helpers(unsigned threads) const;
-
-  // Scores the entries of search block `block` against `probe`: visit(index, score) for each,
-  // 0 for an unusable entry and for one that provably scores no higher than not_above() (asked
-  // before each entry).
-  template <typename NotAbove, typename Visit>
-  void ScoreBlock(const MatcherContext& probe, std::size_t block, uint16_t max_rotation,
-                  NotAbove&& not_above, Visit&& visit) const;
 
   // Entries live in chunks, so growing never moves them; searches hand out smaller blocks, so
   // that a gallery of a few thousand entries still spreads over many threads.
   static constexpr std::size_t kChunkEntries = 1024;
   static constexpr std::size_t kBlockEntries = 4;
   static_assert(kChunkEntries % kBlockEntries == 0, "a search block never spans two chunks");
+  // Blocks at the end of a search whose entries wait for their full scores, per helping thread:
+  // about one long score's time of each thread's work.
+  static constexpr std::size_t kWaitingBlocksPerHelper = 16;
 
   const SecondTemplate* EntriesFrom(std::size_t index) const {
     return &chunks_[index / kChunkEntries][index % kChunkEntries];

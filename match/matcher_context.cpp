@@ -90,6 +90,16 @@ uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate&
   return ScreenedScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
 }
 
+uint16_t ScreenPreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                             uint16_t max_rotation, uint16_t not_above) {
+  return QuickScreenScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
+}
+
+uint16_t FullScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                                uint16_t max_rotation, uint16_t not_above) {
+  return ScreenedFullScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
+}
+
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
                            std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation,
                            uint16_t not_above) {

@@ -55,6 +55,12 @@ void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTempl
 uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
                             uint16_t max_rotation, uint16_t not_above = 0);
 
+// Its two steps (QuickScreenScore and ScreenedFullScore).
+uint16_t ScreenPreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                             uint16_t max_rotation, uint16_t not_above = 0);
+uint16_t FullScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
+                                uint16_t max_rotation, uint16_t not_above = 0);
+
 // Decodes `reference` into the context and builds its counts, mask and grids. Returns false (and
 // leaves the context unprepared) when the template is unusable.
 bool PrepareReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference);

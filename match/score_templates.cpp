@@ -818,8 +818,8 @@ uint16_t ScoreTemplates(const PreparedReference& reference, const PreparedSecond
                          kNoGivingUp);
 }
 
-uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
-                       uint16_t max_rotation, uint16_t not_above) {
+uint16_t QuickScreenScore(const PreparedReference& reference, const PreparedSecond& second,
+                          uint16_t max_rotation, uint16_t not_above) {
   const bool bounded = not_above > 0;
   const CandidateList quick =
       CollectCandidates(reference, second, max_rotation, reference.vote_needs.quick,
@@ -830,14 +830,24 @@ uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond&
   }
   // Below the screen an entry ranks by its quick score, so quick scores up to the screen's or the
   // bound, whichever is lower, need not be told apart from 0.
-  const uint16_t quick_score =
-      ScoreCandidates(reference, second, quick, ScoreMode::kQuick,
-                      bounded ? std::min<int32_t>(not_above, kQuickScreenScore - 1) : kNoGivingUp);
-  if (quick_score < kQuickScreenScore) return quick_score;
+  return ScoreCandidates(
+      reference, second, quick, ScoreMode::kQuick,
+      bounded ? std::min<int32_t>(not_above, kQuickScreenScore - 1) : kNoGivingUp);
+}
+
+uint16_t ScreenedFullScore(const PreparedReference& reference, const PreparedSecond& second,
+                           uint16_t max_rotation, uint16_t not_above) {
   return ScoreCandidates(
       reference, second,
       CollectCandidates(reference, second, max_rotation, reference.vote_needs.full, nullptr),
-      ScoreMode::kFull, bounded ? not_above : kNoGivingUp);
+      ScoreMode::kFull, not_above > 0 ? not_above : kNoGivingUp);
+}
+
+uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
+                       uint16_t max_rotation, uint16_t not_above) {
+  const uint16_t quick_score = QuickScreenScore(reference, second, max_rotation, not_above);
+  if (quick_score < kQuickScreenScore) return quick_score;
+  return ScreenedFullScore(reference, second, max_rotation, not_above);
 }
 
 }  // namespace oru::match

@@ -77,4 +77,13 @@ inline constexpr int kQuickScreenScore = 20;
 uint16_t ScreenedScore(const PreparedReference& reference, const PreparedSecond& second,
                        uint16_t max_rotation, uint16_t not_above = 0);
 
+// ScreenedScore's two steps, for a search that orders the full scores itself: the quick screen,
+// whose result is the pair's screened score when it is below kQuickScreenScore, and the full
+// score for a pair that reaches it. The bounds work as ScreenedScore's, and each step may be
+// given its own (a higher bound for the full score once better entries are known).
+uint16_t QuickScreenScore(const PreparedReference& reference, const PreparedSecond& second,
+                          uint16_t max_rotation, uint16_t not_above = 0);
+uint16_t ScreenedFullScore(const PreparedReference& reference, const PreparedSecond& second,
+                           uint16_t max_rotation, uint16_t not_above = 0);
+
 }  // namespace oru::match

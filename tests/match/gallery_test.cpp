@@ -15,6 +15,7 @@
 #include "api/OruScanner.h"
 #include "match/decode_template.h"
 #include "match/matcher_context.h"
+#include "match/rank_keys.h"
 #include "tests/match/match_test_util.h"
 #include "tests/support/allocation_counter.h"
 
@@ -198,6 +199,64 @@ TEST(Gallery, EmptyGalleryAndUnusableProbe) {
   // A span too short for the count adds nothing.
   EXPECT_EQ(gallery->Add(std::span<const uint8_t>(Shared().gallery.data(), 300), 2), -2);
   EXPECT_EQ(gallery->Count(), 200u);
+}
+
+// The bound a search passes on: an entry can only matter by ranking above the kept one, with a
+// higher score, or with an equal one at a lower index.
+TEST(Gallery, RankKeysOrderByScoreThenIndexAndBoundWhatCannotRankHigher) {
+  EXPECT_GT(RankKey(9, 500), RankKey(8, 0));
+  EXPECT_GT(RankKey(9, 4), RankKey(9, 5));
+  EXPECT_EQ(IndexOfKey(RankKey(7, 123'456'789)), 123'456'789u);
+  EXPECT_EQ(ScoreOfKey(RankKey(65'535, 3)), 65'535);
+  struct Case {
+    uint64_t kept;
+    std::size_t index;
+    uint16_t not_above;
+  };
+  for (const Case& c :
+       {Case{0, 5, 0}, Case{RankKey(0, 3), 5, 0}, Case{RankKey(40, 10), 11, 40},
+        Case{RankKey(40, 10), 9, 39}, Case{RankKey(1, 10), 9, 0}, Case{RankKey(1, 10), 11, 1}}) {
+    EXPECT_EQ(ScoreNotAbove(c.kept, c.index), c.not_above) << c.index;
+  }
+}
+
+// Entries near the end of a search may be scored after later ones; equal best scores still go to
+// the lowest index, whether the copies sit before that part, inside it, or both.
+TEST(Gallery, EqualBestScoresGoToTheLowestIndexWhereverTheCopiesSit) {
+  std::mt19937 random(5);
+  const auto finger = testing::RandomFinger(random, 36);
+  const Template best = testing::TemplateOf(testing::SecondImpression(random, finger, 4, 2));
+  const Template probe = testing::TemplateOf(testing::SecondImpression(random, finger, -5, 3));
+  constexpr std::size_t kEntries = 400;
+  std::vector<uint8_t> others(kEntries * kTemplateBufferBytes);
+  for (std::size_t g = 0; g < kEntries; ++g) {
+    const Template other = testing::TemplateOf(testing::RandomFinger(random, 20 + g % 20));
+    std::copy(other.begin(), other.end(), others.begin() + g * kTemplateBufferBytes);
+  }
+  const std::vector<std::vector<std::size_t>> placements = {
+      {3, 390, 395}, {390, 395}, {398, 341}, {3}, {399}};
+  for (const auto& copies : placements) {
+    std::vector<uint8_t> entries = others;
+    for (std::size_t g : copies) {
+      std::copy(best.begin(), best.end(), entries.begin() + g * kTemplateBufferBytes);
+    }
+    Gallery gallery;
+    ASSERT_EQ(gallery.Add(entries, kEntries), 0);
+    const int32_t expected =
+        OruMatchNEx(probe.data(), entries.data(), static_cast<uint32_t>(kEntries), 0, 180);
+    ASSERT_EQ(expected, static_cast<int32_t>(*std::min_element(copies.begin(), copies.end())));
+    for (unsigned threads : {1u, 2u, 3u, 7u, 0u}) {
+      EXPECT_EQ(gallery.Search(Bytes(probe.data()), 0, 180, threads).index, expected)
+          << "threads " << threads;
+      std::vector<RankedEntry> top(copies.size());
+      ASSERT_EQ(gallery.SearchTop(Bytes(probe.data()), 180, threads, top), copies.size());
+      std::vector<std::size_t> ranked = copies;
+      std::sort(ranked.begin(), ranked.end());
+      for (std::size_t n = 0; n < ranked.size(); ++n) {
+        EXPECT_EQ(top[n].index, static_cast<int64_t>(ranked[n])) << "threads " << threads;
+      }
+    }
+  }
 }
 
 // Entries added in several calls are the entries of one call: indices continue.
