@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "match/decode_template.h"
 #include "match/neighbourhoods.h"
@@ -24,6 +25,10 @@ namespace {
 
 // Per-thread results of a job live in fixed arrays, so a pool is never larger.
 constexpr unsigned kMaxThreads = 256;
+
+constexpr std::align_val_t kEntryAlignment{alignof(SecondTemplate)};
+static_assert(std::is_trivially_destructible_v<SecondTemplate>,
+              "a chunk is freed without ending its entries' lifetimes");
 
 // Data that one thread writes while others read apart from it sits on a line of its own.
 constexpr std::size_t kCacheLine = 64;
@@ -386,6 +391,10 @@ class Gallery::ProbeBuffers {
   std::vector<ProbeBuffer*> free_;
 };
 
+void Gallery::ChunkFree::operator()(SecondTemplate* chunk) const {
+  ::operator delete(chunk, kEntryAlignment);
+}
+
 Gallery::Gallery() : probes_(std::make_unique<ProbeBuffers>()) {}
 
 Gallery::~Gallery() = default;
@@ -410,7 +419,9 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
     }
     chunks_.reserve(needed);
     while (chunks_.size() < needed) {
-      chunks_.push_back(std::make_unique_for_overwrite<SecondTemplate[]>(kChunkEntries));
+      std::unique_ptr<SecondTemplate[], ChunkFree> chunk(static_cast<SecondTemplate*>(
+          ::operator new(kChunkEntries * sizeof(SecondTemplate), kEntryAlignment)));
+      chunks_.push_back(std::move(chunk));
     }
   } catch (const std::bad_alloc&) {
     chunks_.resize(chunks_before);
@@ -427,14 +438,12 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
       const std::size_t end = std::min(begin + kBlockEntries, count);
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t index = first + k;
-        SecondTemplate& entry = gallery->chunks_[index / kChunkEntries][index % kChunkEntries];
+        SecondTemplate& entry =
+            *new (&gallery->chunks_[index / kChunkEntries][index % kChunkEntries]) SecondTemplate;
         const std::span<const uint8_t, kTemplateBytes> feature(templates + k * kTemplateBufferBytes,
                                                                kTemplateBytes);
-        if (IsUsableTemplate(feature)) {
-          PrepareSecond(feature, entry);
-        } else {
-          entry.minutiae.count = 0;
-        }
+        // An unusable template stays an entry of no minutiae.
+        if (IsUsableTemplate(feature)) PrepareSecond(feature, entry);
       }
     }
   } job;

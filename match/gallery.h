@@ -102,7 +102,13 @@ class Gallery {
   const SecondTemplate* EntriesFrom(std::size_t index) const {
     return &chunks_[index / kChunkEntries][index % kChunkEntries];
   }
-  std::vector<std::unique_ptr<SecondTemplate[]>> chunks_;
+  // Chunks are storage only: each entry is made where it is prepared, so that the workers that
+  // prepare a chunk's entries touch its pages first, together, rather than the adding thread
+  // alone.
+  struct ChunkFree {
+    void operator()(SecondTemplate* chunk) const;
+  };
+  std::vector<std::unique_ptr<SecondTemplate[], ChunkFree>> chunks_;
   std::size_t count_ = 0;
   mutable std::shared_mutex entries_mutex_;
   std::unique_ptr<ProbeBuffers> probes_;
