@@ -23,7 +23,8 @@ namespace oru::match {
 
 namespace {
 
-// Per-thread results of a job live in fixed arrays, so a pool is never larger.
+// A pool is never larger, so that a search's room for waiting entries, made for the most helpers,
+// has a fixed size.
 constexpr unsigned kMaxThreads = 256;
 
 constexpr std::align_val_t kEntryAlignment{alignof(SecondTemplate)};
@@ -39,10 +40,11 @@ void CpuRelax() {
 #endif
 }
 
-bool RanksBefore(const RankedEntry& a, const RankedEntry& b) {
-  return RankKey(a.score, static_cast<std::size_t>(a.index)) >
-         RankKey(b.score, static_cast<std::size_t>(b.index));
+uint64_t RankKeyOf(const RankedEntry& entry) {
+  return RankKey(entry.score, static_cast<std::size_t>(entry.index));
 }
+
+bool RanksBefore(const RankedEntry& a, const RankedEntry& b) { return RankKeyOf(a) > RankKeyOf(b); }
 
 }  // namespace
 
@@ -55,16 +57,15 @@ unsigned AllowedCpuCount() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-// Work split into blocks that the calling thread and helping workers claim in turn. `slot` names
-// the thread (0 the caller, 1.. the workers) for per-thread results.
+// Work split into blocks that the calling thread and helping workers claim in turn.
 struct Gallery::Job {
   virtual ~Job() = default;
-  virtual void Block(std::size_t block, unsigned slot) = 0;
+  virtual void Block(std::size_t block) = 0;
   // Work that can only start once every block is done; each thread comes here after its last
   // block.
   virtual void AfterBlocks() {}
 
-  void Work(unsigned slot) {
+  void Work() {
     // Helpers are woken before the caller has decoded the probe, so that waking them overlaps
     // the decoding; then every thread builds parts of the probe's index, and all score once the
     // last part is built.
@@ -74,7 +75,7 @@ struct Gallery::Job {
     for (;;) {
       const std::size_t block = next.fetch_add(1, std::memory_order_relaxed);
       if (block >= blocks) break;
-      Block(block, slot);
+      Block(block);
     }
     AfterBlocks();
   }
@@ -177,7 +178,7 @@ class Gallery::Workers {
     }
     if (sleepers) wake_.notify_all();
     prepare();
-    job.Work(0);
+    job.Work();
     unsigned withdrawn = 0;
     for (std::atomic<Job*>& ticket : tickets_) {
       Job* expected = &job;
@@ -215,7 +216,7 @@ class Gallery::Workers {
         if (stopping_) return;
         continue;
       }
-      job->Work(slot);
+      job->Work();
       // The job may end as soon as this is seen; only the workers' own members are used after.
       // Either this sees a caller that waits, or that caller sees the count before it waits.
       job->finished.fetch_add(1, std::memory_order_seq_cst);
@@ -284,10 +285,11 @@ struct Gallery::SearchJob : Job {
   virtual uint16_t NotAbove(std::size_t index) const = 0;
   virtual void Visit(std::size_t index, uint16_t score) = 0;
 
-  void Block(std::size_t block, unsigned) final {
+  void Block(std::size_t block) final {
     const std::size_t first = block * kBlockEntries;
     const std::size_t end = std::min(first + kBlockEntries, gallery->count_);
     const SecondTemplate* entries = gallery->EntriesFrom(first);
+    const PreparedReference reference = ViewOf(*probe);
     for (std::size_t index = first; index < end; ++index) {
       const SecondTemplate& entry = entries[index - first];
       if (entry.minutiae.count == 0) {
@@ -295,10 +297,11 @@ struct Gallery::SearchJob : Job {
         continue;
       }
       if (block < wait_from) {
-        Visit(index, ScorePreparedEntry(*probe, entry, max_rotation, NotAbove(index)));
+        Visit(index, ScreenedScore(reference, ViewOf(entry), max_rotation, NotAbove(index)));
         continue;
       }
-      const uint16_t quick = ScreenPreparedEntry(*probe, entry, max_rotation, NotAbove(index));
+      const uint16_t quick =
+          QuickScreenScore(reference, ViewOf(entry), max_rotation, NotAbove(index));
       if (quick < kQuickScreenScore) {
         Visit(index, quick);
         continue;
@@ -315,17 +318,16 @@ struct Gallery::SearchJob : Job {
   }
 
   void AfterBlocks() final {
-    while (!waiting_ordered.load(std::memory_order_acquire)) {
-      if (blocks == 0) return;
-      CpuRelax();
-    }
+    if (blocks == 0) return;  // an unusable probe or an empty gallery: nothing waits
+    while (!waiting_ordered.load(std::memory_order_acquire)) CpuRelax();
     const std::size_t count = waiting_count.load(std::memory_order_relaxed);
+    const PreparedReference reference = ViewOf(*probe);
     for (;;) {
       const std::size_t k = next_waiting.fetch_add(1, std::memory_order_relaxed);
       if (k >= count) return;
       const std::size_t index = IndexOfKey(waiting[k]);
-      Visit(index, FullScorePreparedEntry(*probe, *gallery->EntriesFrom(index), max_rotation,
-                                          NotAbove(index)));
+      Visit(index, ScreenedFullScore(reference, ViewOf(*gallery->EntriesFrom(index)), max_rotation,
+                                     NotAbove(index)));
     }
   }
 
@@ -433,7 +435,7 @@ int64_t Gallery::Add(std::span<const uint8_t> templates, std::size_t count, unsi
     Gallery* gallery;
     const uint8_t* templates;
     std::size_t first, count;
-    void Block(std::size_t block, unsigned) override {
+    void Block(std::size_t block) override {
       const std::size_t begin = block * kBlockEntries;
       const std::size_t end = std::min(begin + kBlockEntries, count);
       for (std::size_t k = begin; k < end; ++k) {
@@ -477,12 +479,13 @@ bool Gallery::Run(std::span<const uint8_t, kTemplateBytes> probe, uint16_t max_r
   job.waiting = buffer.waiting;
   job.blocks = (count_ + kBlockEntries - 1) / kBlockEntries;
   const unsigned helpers = Helpers(threads);
-  job.wait_from = job.blocks - std::min(job.blocks, std::size_t{helpers} * kWaitingBlocksPerHelper);
   if (helpers == 0 || job.blocks <= 1) {
+    job.wait_from = job.blocks;  // one thread: nothing waits
     if (!PrepareReference(context, probe)) return false;
-    job.Work(0);
+    job.Work();
     return true;
   }
+  job.wait_from = job.blocks - std::min(job.blocks, std::size_t{helpers} * kWaitingBlocksPerHelper);
   bool usable = false;
   job.ready.store(false, std::memory_order_relaxed);
   job.building = &context;
@@ -556,8 +559,7 @@ std::size_t Gallery::SearchTop(std::span<const uint8_t, kTemplateBytes> probe,
         std::push_heap(heap.begin(), heap.end(), RanksBefore);
       }
       if (size == heap.size()) {
-        entry_key.store(RankKey(heap.front().score, static_cast<std::size_t>(heap.front().index)),
-                        std::memory_order_relaxed);
+        entry_key.store(RankKeyOf(heap.front()), std::memory_order_relaxed);
       }
     }
   } job;

@@ -16,16 +16,6 @@ namespace {
 constexpr std::array<int, 10> kLevelThresholds{20, 25, 30, 35, 42, 50, 58, 65, 70, 75};
 constexpr int kDefaultThreshold = 50;
 
-PreparedReference ViewOf(const MatcherContext& context) {
-  return PreparedReference{context.reference,  context.columns,     context.index,
-                           context.vote_needs, context.region_mask, context.by_kind};
-}
-
-PreparedSecond ViewOf(const SecondTemplate& second) {
-  return PreparedSecond{second.minutiae, second.columns, second.code_slots, second.code_counts,
-                        second.region_mask};
-}
-
 // Everything PrepareReference builds but the neighbourhood index and the vote needs.
 void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference) {
   context.reference = DecodeTemplate(reference);
@@ -35,6 +25,16 @@ void DecodeReference(MatcherContext& context, std::span<const uint8_t, kTemplate
 }
 
 }  // namespace
+
+PreparedReference ViewOf(const MatcherContext& context) {
+  return PreparedReference{context.reference,  context.columns,     context.index,
+                           context.vote_needs, context.region_mask, context.by_kind};
+}
+
+PreparedSecond ViewOf(const SecondTemplate& second) {
+  return PreparedSecond{second.minutiae, second.columns, second.code_slots, second.code_counts,
+                        second.region_mask};
+}
 
 int LevelThreshold(int16_t level) {
   if (level < 0 || level >= static_cast<int>(kLevelThresholds.size())) return kDefaultThreshold;
@@ -85,28 +85,13 @@ uint16_t ScoreCandidate(const MatcherContext& context,
   return ScoreTemplates(ViewOf(context), ViewOf(second), max_rotation, mode);
 }
 
-uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                            uint16_t max_rotation, uint16_t not_above) {
-  return ScreenedScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
-}
-
-uint16_t ScreenPreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                             uint16_t max_rotation, uint16_t not_above) {
-  return QuickScreenScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
-}
-
-uint16_t FullScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                                uint16_t max_rotation, uint16_t not_above) {
-  return ScreenedFullScore(ViewOf(context), ViewOf(entry), max_rotation, not_above);
-}
-
 uint16_t ScoreGalleryEntry(const MatcherContext& context,
                            std::span<const uint8_t, kTemplateBytes> entry, uint16_t max_rotation,
                            uint16_t not_above) {
   if (!context.prepared || !IsUsableTemplate(entry)) return 0;
   SecondTemplate second;
   PrepareSecond(entry, second);
-  return ScorePreparedEntry(context, second, max_rotation, not_above);
+  return ScreenedScore(ViewOf(context), ViewOf(second), max_rotation, not_above);
 }
 
 uint16_t ScorePair(MatcherContext& context, std::span<const uint8_t, kTemplateBytes> reference,

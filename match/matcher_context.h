@@ -50,16 +50,10 @@ struct SecondTemplate {
 // Decodes and prepares a usable second template (callers test IsUsableTemplate first).
 void PrepareSecond(std::span<const uint8_t, kTemplateBytes> feature, SecondTemplate& second);
 
-// The score a gallery search ranks: the quick screen, then the full score for an entry that
-// passes it. With `not_above` > 0, an entry that provably scores no higher gets 0 unscored.
-uint16_t ScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                            uint16_t max_rotation, uint16_t not_above = 0);
-
-// Its two steps (QuickScreenScore and ScreenedFullScore).
-uint16_t ScreenPreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                             uint16_t max_rotation, uint16_t not_above = 0);
-uint16_t FullScorePreparedEntry(const MatcherContext& context, const SecondTemplate& entry,
-                                uint16_t max_rotation, uint16_t not_above = 0);
+// The context and a prepared second template as the scorer reads them, for ScoreTemplates,
+// ScreenedScore and its steps.
+PreparedReference ViewOf(const MatcherContext& context);
+PreparedSecond ViewOf(const SecondTemplate& second);
 
 // Decodes `reference` into the context and builds its counts, mask and grids. Returns false (and
 // leaves the context unprepared) when the template is unusable.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -436,9 +435,6 @@ ORU_TARGET_AVX2 void BuildBoxesAvx2(const MatchList& list, const MinutiaColumns&
   BuildBoxes<KeepNeighboursAvx2>(list, columns, centre, boxes);
 }
 #endif
-
-// One minutia's tolerant grid while it is built: for each bin and grid row, the cells marked in
-// that row as bits, and the rows marked in any bin.
 
 // Marks every cell and bin of box `box` (bins wrap around the 8 bins of the cell).
 void MarkGrid(const TurnedBoxes& boxes, int box, GridRows& grid) {

@@ -728,9 +728,8 @@ uint16_t CombineSeeds(const MatchList& reference, const MatchList& second, SeedL
   return WrapU16(best_score / 2);
 }
 
-// The candidates in list order with their minutiae's fields. Each R minutia's Q minutiae are
-// written eight at a time whatever their number, highest first (a zero set writes garbage that
-// the next minutia's overwrites), so that the loop does not branch on how many there are.
+// The candidates in list order (R minutiae from the highest, each one's Q minutiae from the
+// highest) with their minutiae's fields.
 void GatherCandidatePairs(const CandidateList& candidates, const MatchList& r, const MatchList& q,
                           CandidatePairs& pairs) {
   int count = 0;
